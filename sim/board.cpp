@@ -1,0 +1,449 @@
+// The simulated board's registers, the core behind the command channel and
+// the board folder.
+#include "sim.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+// Register addresses, written out here rather than taken from the program:
+// the model stands for the hardware, not for the code under test.
+constexpr uint32_t kStatus = 0xFF706000u, kControl = 0xFF706004u, kDclkCount = 0xFF706008u,
+                   kDclkStatus = 0xFF70600Cu, kGpo = 0xFF706010u, kGpi = 0xFF706014u,
+                   kMonEoi = 0xFF70684Cu, kMonExt = 0xFF706850u, kDataPort = 0xFFB90000u,
+                   kSdram = 0xFFC25080u, kRstCtrl = 0xFFD05004u, kRstBridges = 0xFFD0501Cu,
+                   kRstScratch = 0xFFD05054u, kSysFpgaIf = 0xFFD08028u, kL3Remap = 0xFF800000u,
+                   kBootPage = 0x1FFFF000u;
+constexpr uint32_t kStrobe = 1u << 17, kAck = 1u << 17, kNoCore = 1u << 31;
+
+Board* g_board = new Board();  // never destroyed: atexit handlers use it
+
+uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) << 16 | code; }
+
+void end_command() {
+  Board& b = *g_board;
+  Command& c = b.cur;
+  if (b.code_seen) {
+    auto h = b.handlers.find(key(c.target, c.code));
+    if (h != b.handlers.end() && h->second.end) h->second.end(c);
+    if (b.keep_transcript) b.transcript.push_back(std::move(c));
+  }
+  b.cur = Command();
+  b.target = kNone;
+  b.code_seen = false;
+}
+
+uint16_t core_word(uint16_t w) {
+  Board& b = *g_board;
+  if (b.target == kNone) return 0;  // a transfer with no target selected
+  if (!b.code_seen) {
+    b.code_seen = true;
+    b.cur.target = b.target;
+    b.cur.code = w;
+    auto h = b.handlers.find(key(b.target, w));
+    if (h != b.handlers.end() && h->second.begin) h->second.begin(b.cur);
+    return 0;
+  }
+  Command& c = b.cur;
+  uint64_t index = c.words++;
+  uint16_t reply = 0;
+  auto h = b.handlers.find(key(c.target, c.code));
+  if (h != b.handlers.end() && h->second.word) {
+    reply = h->second.word(c, index, w);
+  } else {
+    auto r = b.core.replies.find(key(c.target, c.code));
+    if (r != b.core.replies.end() && index < r->second.size()) reply = r->second[index];
+  }
+  if (c.sent.size() < kMaxKept) {
+    c.sent.push_back(w);
+    c.replies.push_back(reply);
+  }
+  return reply;
+}
+
+void gpo_write(uint32_t v) {
+  Board& b = *g_board;
+  uint32_t old = b.gpo;
+  b.gpo = v;
+  uint32_t targets = (v >> 18) & 0xF;
+  if (b.target != kNone && !(targets & (1u << b.target))) {
+    b.cur.complete = true;
+    end_command();
+  }
+  if (b.target == kNone && targets) {
+    b.target = __builtin_ctz(targets);
+    b.code_seen = false;
+    b.cur = Command();
+  }
+  bool rise = (v & kStrobe) && !(old & kStrobe);
+  bool fall = !(v & kStrobe) && (old & kStrobe);
+  if (rise) {
+    b.transfers++;
+    if (b.vanish_at >= 0 && b.transfers == static_cast<uint64_t>(b.vanish_at) && !b.vanish_in_fall)
+      core_vanish();
+    if (!b.vanished && b.core.present) {
+      b.gpi_reply = core_word(static_cast<uint16_t>(v & 0xFFFF));
+      b.ack_want = true;
+      b.ack_countdown = b.ack_latency;
+    }
+  } else if (fall) {
+    if (b.vanish_at >= 0 && b.transfers == static_cast<uint64_t>(b.vanish_at) && b.vanish_in_fall)
+      core_vanish();
+    b.ack_want = false;
+    b.ack_countdown = b.ack_latency;
+  }
+}
+
+uint32_t gpi_read() {
+  Board& b = *g_board;
+  if (!b.core.present || b.vanished || !b.core.has_interface) {
+    // An unconfigured FPGA or a core without the interface.
+    return kNoCore;
+  }
+  if (!(b.gpo & (1u << 31))) return 0x5CA623u << 8 | b.core.type;
+  if (b.ack != b.ack_want) {
+    if (b.ack_countdown == 0)
+      b.ack = b.ack_want;
+    else
+      b.ack_countdown--;
+  }
+  return (b.gpi_reply & 0xFFFF) | (b.core.wide ? 1u << 16 : 0) | (b.ack ? kAck : 0) |
+         static_cast<uint32_t>(b.core.iover & 3) << 18 | static_cast<uint32_t>(b.buttons & 3) << 29;
+}
+
+void configuration_complete() {
+  Board& b = *g_board;
+  FpgaManager& fm = b.fm;
+  fm.mode = 4;
+  fm.init_done = true;
+  CoreDesc d;
+  std::string err;
+  if (is_core_desc(fm.data.data(), fm.data.size())) {
+    size_t n = fm.data.size();
+    while (n && fm.data[n - 1] == 0) n--;  // the last word's padding
+    if (!parse_core_desc(std::string(fm.data.begin(), fm.data.begin() + static_cast<long>(n)), &d, &err)) {
+      fprintf(stderr, "sim: bad core description: %s\n", err.c_str());
+      d = core_without_ui();
+    }
+  } else {
+    d = core_without_ui();
+  }
+  b.core = d;
+  b.vanished = false;
+}
+
+void control_write(uint32_t v) {
+  Board& b = *g_board;
+  FpgaManager& fm = b.fm;
+  uint32_t old = fm.control;
+  fm.control = v;
+  bool enabled = v & 1;
+  if (enabled && (v & 4) && !(old & 4)) {
+    // nCONFIG pulled: the FPGA drops its configuration.
+    if (fm.fail != FpgaFail::kReset) {
+      fm.mode = 1;
+      fm.init_done = false;
+      fm.conf_done = false;
+      fm.data.clear();
+      fm.data_offsets.clear();
+      b.core.present = false;
+    }
+  } else if (enabled && !(v & 4) && (old & 4) && fm.mode == 1) {
+    if (fm.fail != FpgaFail::kConfigure) fm.mode = 2;
+  }
+}
+
+void data_write(uint32_t offset, uint32_t v) {
+  FpgaManager& fm = g_board->fm;
+  if (fm.mode != 2 || !(fm.control & (1u << 8))) return;  // data ignored outside configuration
+  for (int i = 0; i < 4; i++) fm.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  fm.data_offsets.push_back(static_cast<uint8_t>(offset / 4));
+  fm.control_at_data = fm.control;
+  fm.conf_done = fm.fail != FpgaFail::kConfData;
+}
+
+void dclk_count_write(uint32_t count) {
+  FpgaManager& fm = g_board->fm;
+  if (fm.fail == FpgaFail::kDclk) return;
+  fm.dclk_status = 1;
+  fm.dclk_total += count;
+  if (fm.mode == 2 && fm.conf_done) {
+    if (fm.fail != FpgaFail::kInit) fm.mode = 3;
+  } else if (fm.mode == 3) {
+    if (fm.fail != FpgaFail::kUser) configuration_complete();
+  }
+}
+
+}  // namespace
+
+Board& board() { return *g_board; }
+
+void board_reset() {
+  Board fresh;
+  *g_board = std::move(fresh);
+}
+
+void board_load_core(const CoreDesc& core) {
+  Board& b = *g_board;
+  b.core = core;
+  b.core.present = true;
+  b.vanished = false;
+  b.fm.mode = 4;
+  b.fm.init_done = true;
+  b.fm.conf_done = true;
+}
+
+void board_load_core(uint8_t type, bool wide, uint8_t iover) {
+  CoreDesc d;
+  d.present = true;
+  d.type = type;
+  d.wide = wide;
+  d.iover = iover;
+  board_load_core(d);
+}
+
+uint32_t reg_read(uint32_t phys) {
+  Board& b = *g_board;
+  switch (phys) {
+    case kGpi: return gpi_read();
+    case kGpo: return b.gpo;
+    case kStatus: return (b.fm.msel & 0x1F) << 3 | (b.fm.mode & 7);
+    case kControl: return b.fm.control;
+    case kDclkStatus: return b.fm.dclk_status;
+    case kMonExt:
+      return (b.fm.conf_done ? 3u : 0u) | (b.fm.init_done ? 4u : 0u);
+    case kRstScratch: return b.scratch;
+    case kRstCtrl: return b.rst_ctrl;
+    default: return 0;
+  }
+}
+
+void reg_write(uint32_t phys, uint32_t v) {
+  Board& b = *g_board;
+  if (phys == kGpo) {
+    gpo_write(v);
+    return;
+  }
+  if (phys >= kDataPort && phys < kDataPort + 32) {
+    data_write(phys - kDataPort, v);
+    return;
+  }
+  b.reg_writes.emplace_back(phys, v);
+  switch (phys) {
+    case kControl: control_write(v); break;
+    case kDclkCount: dclk_count_write(v); break;
+    case kDclkStatus:
+      if (v & 1) b.fm.dclk_status = 0;
+      break;
+    case kMonEoi: break;
+    case kSdram: b.sdram_reset = v; break;
+    case kRstBridges: b.bridges = v; break;
+    case kRstScratch: b.scratch = v; break;
+    case kSysFpgaIf: b.sys_fpga_if = v; break;
+    case kL3Remap: b.l3_remap = v; break;
+    case kRstCtrl:
+      b.rst_ctrl = v;
+      if (v & 2) finish(End::kReboot, static_cast<int>(b.scratch));
+      break;
+    default: break;
+  }
+}
+
+uint8_t* page_map(uint32_t phys, int* err) {
+  Board& b = *g_board;
+  if (b.page_fail || phys != kBootPage) {
+    *err = b.page_fail ? b.page_fail : -2;
+    return nullptr;
+  }
+  b.bootpage_mapped = true;
+  return b.bootpage;
+}
+
+void page_unmap(uint8_t*) { g_board->bootpage_mapped = false; }
+
+void core_vanish() {
+  Board& b = *g_board;
+  b.vanished = true;
+  b.vanish_at = -1;
+  b.fm.mode = 2;
+  b.fm.init_done = false;
+}
+
+void fpga_configured() {
+  Board& b = *g_board;
+  b.fm.mode = 4;
+  b.fm.init_done = true;
+  b.fm.conf_done = true;
+}
+
+const char* target_name(int target) {
+  switch (target) {
+    case kFpga: return "FPGA";
+    case kOsd: return "OSD";
+    case kIo: return "IO";
+    case kDma: return "DMA";
+    default: return "NONE";
+  }
+}
+
+std::string format_command(const Command& c) {
+  std::string s;
+  char buf[32];
+  snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
+  s += buf;
+  for (uint16_t w : c.sent) {
+    snprintf(buf, sizeof buf, " %04x", w);
+    s += buf;
+  }
+  bool any_reply = false;
+  for (uint16_t r : c.replies) any_reply |= r != 0;
+  if (any_reply) {
+    s += " |";
+    for (uint16_t r : c.replies) {
+      snprintf(buf, sizeof buf, " %04x", r);
+      s += buf;
+    }
+  }
+  if (c.words > c.sent.size()) {
+    snprintf(buf, sizeof buf, " (+%" PRIu64 " more)", c.words - c.sent.size());
+    s += buf;
+  }
+  if (!c.complete) s += " (cut)";
+  return s;
+}
+
+const Command* last_command(int target, uint16_t code) {
+  const auto& t = g_board->transcript;
+  for (auto it = t.rbegin(); it != t.rend(); ++it)
+    if (it->target == target && it->code == code) return &*it;
+  return nullptr;
+}
+
+std::vector<const Command*> commands(int target, uint16_t code) {
+  std::vector<const Command*> out;
+  for (const Command& c : g_board->transcript)
+    if (c.target == target && c.code == code) out.push_back(&c);
+  return out;
+}
+
+std::string board_path(const std::string& rel) { return g_board->dir + "/" + rel; }
+
+int end_status(End kind) {
+  switch (kind) {
+    case End::kScenarioEnd:
+    case End::kUserEnd: return 0;
+    case End::kExit: return 2;
+    case End::kReboot: return 3;
+    case End::kRestart: return 0;
+    case End::kRestartLimit: return 4;
+    case End::kError: return 1;
+  }
+  return 1;
+}
+
+const char* end_name(End kind) {
+  switch (kind) {
+    case End::kScenarioEnd: return "scenario-end";
+    case End::kUserEnd: return "user-end";
+    case End::kExit: return "exit";
+    case End::kReboot: return "reboot";
+    case End::kRestart: return "restart";
+    case End::kRestartLimit: return "restart-limit";
+    case End::kError: return "error";
+  }
+  return "?";
+}
+
+namespace {
+void write_file(const std::string& path, const void* data, size_t n) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(data, 1, n, f);
+  fclose(f);
+}
+
+size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
+}  // namespace
+
+void save_state() {
+  Board& b = *g_board;
+  if (b.dir.empty()) return;
+  if (b.cur.target != kNone && b.code_seen) {
+    // A command still open when the run ends goes into the transcript cut.
+    b.transcript.push_back(b.cur);
+  }
+  FILE* t = fopen(board_path("transcript.txt").c_str(), "a");
+  if (t) {
+    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++)
+      fprintf(t, "%s\n", format_command(b.transcript[i]).c_str());
+    fclose(t);
+  }
+  g_transcript_saved = b.transcript.size();
+  if (b.core.present)
+    write_file(board_path("core.txt"), b.core.text.data(), b.core.text.size());
+  else
+    unlink(board_path("core.txt").c_str());
+  write_file(board_path("bootpage.bin"), b.bootpage, sizeof b.bootpage);
+  FILE* f = fopen(board_path("state.txt").c_str(), "w");
+  if (f) {
+    fprintf(f, "fpga_mode %u\ninit_done %d\nmsel %u\nscratch %u\ngpo %u\nbuttons %u\n", b.fm.mode,
+            b.fm.init_done ? 1 : 0, b.fm.msel, b.scratch, b.gpo, b.buttons);
+    fprintf(f, "vanished %d\nvirtual_time %d\nvclock_ns %" PRIu64 "\nturn_step_ns %" PRIu64 "\nturns %" PRIu64 "\n",
+            b.vanished ? 1 : 0, b.virtual_time ? 1 : 0, b.vclock_ns, b.turn_step_ns, b.turns);
+    fprintf(f, "ack_latency %u\n", b.ack_latency);
+    fclose(f);
+  }
+}
+
+bool load_state(std::string* err) {
+  Board& b = *g_board;
+  std::ifstream in(board_path("state.txt"));
+  if (!in) {
+    *err = "no state.txt in " + b.dir;
+    return false;
+  }
+  std::string k;
+  uint64_t v;
+  while (in >> k >> v) {
+    if (k == "fpga_mode") b.fm.mode = static_cast<uint32_t>(v);
+    else if (k == "init_done") b.fm.init_done = v != 0;
+    else if (k == "msel") b.fm.msel = static_cast<uint32_t>(v);
+    else if (k == "scratch") b.scratch = static_cast<uint32_t>(v);
+    else if (k == "gpo") b.gpo = static_cast<uint32_t>(v);
+    else if (k == "buttons") b.buttons = static_cast<uint8_t>(v);
+    else if (k == "vanished") b.vanished = v != 0;
+    else if (k == "virtual_time") b.virtual_time = v != 0;
+    else if (k == "vclock_ns") b.vclock_ns = v;
+    else if (k == "turn_step_ns") b.turn_step_ns = v;
+    else if (k == "turns") b.turns = v;
+    else if (k == "ack_latency") b.ack_latency = static_cast<unsigned>(v);
+  }
+  std::ifstream c(board_path("core.txt"), std::ios::binary);
+  if (c) {
+    std::stringstream ss;
+    ss << c.rdbuf();
+    std::string text = ss.str();
+    CoreDesc d;
+    if (!parse_core_desc(text, &d, err)) return false;
+    b.core = d;
+  } else {
+    b.core = CoreDesc();
+  }
+  FILE* p = fopen(board_path("bootpage.bin").c_str(), "rb");
+  if (p) {
+    size_t n = fread(b.bootpage, 1, sizeof b.bootpage, p);
+    (void)n;
+    fclose(p);
+  }
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,417 @@
+// ostrel-sim: runs the program on the simulated board, interactively or
+// from a scenario file, and keeps what happened in the board folder.
+#include "runner.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "sim.h"
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+
+constexpr int kMaxRestarts = 64;
+
+const char kHelp[] =
+    "usage: ostrel-sim [options]\n"
+    "Runs the control program on a simulated board.\n"
+    "\n"
+    "  --board DIR      the simulated board's folder (default: ostrel-board);\n"
+    "                   it holds the SD card (DIR/media/fat), the simulated\n"
+    "                   state and what the run produced\n"
+    "  --root SRC       start a fresh board whose SD card is a copy of SRC\n"
+    "  --core FILE      the core the FPGA holds at power-on (a simulated\n"
+    "                   bitstream); default: menu.rbf of the SD card, if any\n"
+    "  --scenario FILE  run the steps of FILE on virtual time, then stop\n"
+    "  --real-time      with --scenario: run on the real clock\n"
+    "  --help           this text\n"
+    "\n"
+    "Without --scenario the run is interactive: Ctrl-C ends it.\n"
+    "\n"
+    "Scenario steps, one a line ('#' starts a comment):\n"
+    "  turns N            run N main-loop turns\n"
+    "  ms N               run N virtual milliseconds\n"
+    "  step US            virtual time per main-loop turn, in microseconds\n"
+    "  clock MS           set the millisecond count (e.g. near its 32-bit wrap)\n"
+    "  latency N          the core acknowledges after N reads of GPI\n"
+    "  vanish             the core goes away now (GPI bit 31)\n"
+    "  vanish rise|fall N the core goes during the acknowledge wait (rise)\n"
+    "                     or the release wait (fall) of the N-th transfer from now\n"
+    "  configure          the FPGA reports a new configuration (INIT_DONE, user mode)\n"
+    "  button menu|user press|release\n"
+    "  msel N             the FPGA's MSEL pins (status bits 7:3)\n"
+    "  fail reset|configure|data|dclk|init|user|none\n"
+    "                     make the next bitstream load fail at that stage\n"
+    "  end                stop the run here\n"
+    "\n"
+    "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
+    "1 a usage or scenario error, 2 the program exited by itself, 3 the board\n"
+    "was reset, 4 the program restarted itself too often.\n"
+    "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
+    "bootpage.bin, state.txt, core.txt and end.txt.\n";
+
+struct Runner {
+  bool active = false;
+  bool interactive = false;
+  std::string scenario_path;
+  std::vector<Step> steps;
+  size_t next = 0;
+  // the step being waited for
+  uint64_t wait_turns = 0;
+  uint64_t wait_until_ns = 0;
+  bool waiting_ms = false;
+  int restarts = 0;
+  bool tty_raw = false;
+  struct termios saved_tty;
+  uint32_t last_key_poll_ms = 0;
+};
+Runner g_run;
+
+[[noreturn]] void usage_error(const std::string& msg) {
+  fprintf(stderr, "ostrel-sim: %s\n(see ostrel-sim --help)\n", msg.c_str());
+  _exit(1);
+}
+
+void restore_tty() {
+  if (g_run.tty_raw) {
+    tcsetattr(0, TCSANOW, &g_run.saved_tty);
+    g_run.tty_raw = false;
+  }
+}
+
+void save_runner() {
+  Board& b = board();
+  if (b.dir.empty()) return;
+  FILE* f = fopen(board_path("runner.txt").c_str(), "w");
+  if (!f) return;
+  fprintf(f, "interactive %d\nnext %zu\nwait_turns %" PRIu64 "\nwaiting_ms %d\nwait_until_ns %" PRIu64
+             "\nrestarts %d\nscenario %s\n",
+          g_run.interactive ? 1 : 0, g_run.next, g_run.wait_turns, g_run.waiting_ms ? 1 : 0, g_run.wait_until_ns,
+          g_run.restarts, g_run.scenario_path.c_str());
+  fclose(f);
+}
+
+void load_runner() {
+  std::ifstream in(board_path("runner.txt"));
+  std::string k;
+  while (in >> k) {
+    if (k == "scenario") {
+      std::string rest;
+      std::getline(in, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      g_run.scenario_path = rest;
+      continue;
+    }
+    uint64_t v;
+    if (!(in >> v)) break;
+    if (k == "interactive") g_run.interactive = v != 0;
+    else if (k == "next") g_run.next = static_cast<size_t>(v);
+    else if (k == "wait_turns") g_run.wait_turns = v;
+    else if (k == "waiting_ms") g_run.waiting_ms = v != 0;
+    else if (k == "wait_until_ns") g_run.wait_until_ns = v;
+    else if (k == "restarts") g_run.restarts = static_cast<int>(v);
+  }
+}
+
+unsigned long step_number(const Step& s, size_t i, unsigned long max) {
+  if (s.args.size() <= i) usage_error("scenario line " + std::to_string(s.line) + ": " + s.op + " needs a number");
+  char* end = nullptr;
+  unsigned long v = strtoul(s.args[i].c_str(), &end, 0);
+  if (*end || v > max) usage_error("scenario line " + std::to_string(s.line) + ": bad number '" + s.args[i] + "'");
+  return v;
+}
+
+[[noreturn]] void bad_step(const Step& s) {
+  usage_error("scenario line " + std::to_string(s.line) + ": cannot read '" + s.op + "'");
+}
+
+// Runs steps until one that waits; ends the run after the last one.
+void run_steps() {
+  Board& b = board();
+  while (g_run.next < g_run.steps.size()) {
+    const Step& s = g_run.steps[g_run.next++];
+    if (s.op == "turns") {
+      g_run.wait_turns = step_number(s, 0, UINT32_MAX);
+      if (g_run.wait_turns) return;
+    } else if (s.op == "ms") {
+      g_run.waiting_ms = true;
+      g_run.wait_until_ns = b.vclock_ns + step_number(s, 0, UINT32_MAX) * 1000000ull;
+      return;
+    } else if (s.op == "step") {
+      b.turn_step_ns = step_number(s, 0, UINT32_MAX) * 1000ull;
+    } else if (s.op == "clock") {
+      b.vclock_ns = step_number(s, 0, UINT32_MAX) * 1000000ull;
+    } else if (s.op == "latency") {
+      b.ack_latency = static_cast<unsigned>(step_number(s, 0, 1000000));
+    } else if (s.op == "vanish") {
+      if (s.args.empty()) {
+        core_vanish();
+      } else {
+        if (s.args[0] != "rise" && s.args[0] != "fall") bad_step(s);
+        b.vanish_in_fall = s.args[0] == "fall";
+        b.vanish_at = static_cast<int64_t>(b.transfers + step_number(s, 1, UINT32_MAX));
+      }
+    } else if (s.op == "configure") {
+      fpga_configured();
+    } else if (s.op == "button") {
+      if (s.args.size() != 2) bad_step(s);
+      uint8_t bit = s.args[0] == "menu" ? 1 : s.args[0] == "user" ? 2 : 0;
+      if (!bit || (s.args[1] != "press" && s.args[1] != "release")) bad_step(s);
+      b.buttons = s.args[1] == "press" ? (b.buttons | bit) : (b.buttons & ~bit);
+    } else if (s.op == "msel") {
+      b.fm.msel = static_cast<uint32_t>(step_number(s, 0, 31));
+    } else if (s.op == "fail") {
+      static const std::pair<const char*, FpgaFail> kinds[] = {
+          {"none", FpgaFail::kNone}, {"reset", FpgaFail::kReset}, {"configure", FpgaFail::kConfigure},
+          {"data", FpgaFail::kConfData}, {"dclk", FpgaFail::kDclk}, {"init", FpgaFail::kInit},
+          {"user", FpgaFail::kUser}};
+      bool ok = false;
+      for (auto& k : kinds)
+        if (!s.args.empty() && s.args[0] == k.first) {
+          b.fm.fail = k.second;
+          ok = true;
+        }
+      if (!ok) bad_step(s);
+    } else if (s.op == "end") {
+      finish(End::kScenarioEnd);
+    } else {
+      bad_step(s);
+    }
+  }
+  finish(End::kScenarioEnd);
+}
+
+// The scenario's clock: called every main-loop turn and inside sleeps.
+void scenario_tick() {
+  Board& b = board();
+  if (g_run.wait_turns) {
+    if (--g_run.wait_turns) return;
+  } else if (g_run.waiting_ms) {
+    if (b.vclock_ns < g_run.wait_until_ns) return;
+    g_run.waiting_ms = false;
+  }
+  run_steps();
+}
+
+void interactive_tick() {
+  // Give the processor back between turns and look at the terminal now and
+  // then; Ctrl-C, Ctrl-D or the end of the input ends the demo.
+  struct timespec pause = {0, 1000000};
+  nanosleep(&pause, nullptr);
+  struct pollfd p = {0, POLLIN, 0};
+  while (poll(&p, 1, 0) > 0) {
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(End::kUserEnd);
+    char c;
+    ssize_t r = read(0, &c, 1);
+    if (r <= 0 || c == 3 || c == 4) finish(End::kUserEnd);
+  }
+}
+
+void on_program_exit(int status, void*) {
+  // The program ended by itself (exit): keep the state and say so.
+  finish(End::kExit, status);
+}
+
+void copy_root(const std::string& src, const std::string& dir) {
+  std::error_code ec;
+  fs::remove_all(fs::path(dir) / "media", ec);
+  for (const char* f : {"transcript.txt", "log.txt", "bootpage.bin", "state.txt", "core.txt", "end.txt", "runner.txt"})
+    fs::remove(fs::path(dir) / f, ec);
+  fs::create_directories(fs::path(dir) / "media" / "fat");
+  fs::copy(src, fs::path(dir) / "media" / "fat", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+           ec);
+  if (ec) usage_error("cannot copy " + src + ": " + ec.message());
+}
+
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+void load_power_on_core(const std::string& core_file, bool given) {
+  std::string text;
+  if (!read_file(core_file, &text)) {
+    if (given) usage_error("cannot read " + core_file);
+    return;  // no menu core: the FPGA stays unconfigured
+  }
+  CoreDesc d;
+  std::string err;
+  if (is_core_desc(reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+    if (!parse_core_desc(text, &d, &err)) usage_error(core_file + ": " + err);
+  } else {
+    d = core_without_ui();
+  }
+  board_load_core(d);
+}
+
+void redirect_log() {
+  int fd = open(board_path("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) usage_error("cannot write " + board_path("log.txt"));
+  fflush(stdout);
+  dup2(fd, 1);
+  close(fd);
+}
+
+void make_tty_raw() {
+  if (!isatty(0)) return;
+  if (tcgetattr(0, &g_run.saved_tty) != 0) return;
+  struct termios raw = g_run.saved_tty;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &raw);
+  g_run.tty_raw = true;
+}
+
+}  // namespace
+
+bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
+  static const char* kOps[] = {"turns", "ms", "step", "clock", "latency", "vanish", "configure",
+                               "button", "msel", "fail", "end"};
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  steps->clear();
+  while (std::getline(in, line)) {
+    n++;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream ls(line);
+    Step s;
+    s.line = n;
+    if (!(ls >> s.op)) continue;
+    bool known = false;
+    for (const char* op : kOps) known |= s.op == op;
+    if (!known) {
+      *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
+      return false;
+    }
+    std::string a;
+    while (ls >> a) s.args.push_back(a);
+    steps->push_back(s);
+  }
+  return true;
+}
+
+void runner_start(int argc, char** argv) {
+  Board& b = board();
+  std::string dir = "ostrel-board", root, core_file, scenario;
+  bool resume = false, real_time = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      fputs(kHelp, stdout);
+      _exit(0);
+    } else if (a == "--board") dir = value();
+    else if (a == "--root") root = value();
+    else if (a == "--core") core_file = value();
+    else if (a == "--scenario") scenario = value();
+    else if (a == "--real-time") real_time = true;
+    else if (a == "--resume") resume = true;
+    else usage_error("unknown option " + a);
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  b.dir = fs::absolute(dir).lexically_normal().string();
+  while (b.dir.size() > 1 && b.dir.back() == '/') b.dir.pop_back();
+  g_run.active = true;
+
+  if (resume) {
+    std::string err;
+    if (!load_state(&err)) usage_error(err);
+    load_runner();
+    if (!g_run.scenario_path.empty()) {
+      std::string text;
+      if (!read_file(g_run.scenario_path, &text) || !parse_scenario(text, &g_run.steps, &err))
+        usage_error("cannot read the scenario again: " + err);
+    }
+  } else {
+    if (!root.empty()) copy_root(root, b.dir);
+    fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
+    fs::create_directories(fs::path(b.dir) / "tmp", ec);
+    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt"})
+      fs::remove(fs::path(b.dir) / f, ec);
+    if (!scenario.empty()) {
+      std::string text, err;
+      if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);
+      if (!parse_scenario(text, &g_run.steps, &err)) usage_error(scenario + ": " + err);
+      g_run.scenario_path = fs::absolute(scenario).string();
+      fs::remove(fs::path(b.dir) / "log.txt", ec);
+    }
+    g_run.interactive = scenario.empty();
+    b.virtual_time = !g_run.interactive && !real_time;
+    load_power_on_core(core_file.empty() ? b.dir + "/media/fat/menu.rbf" : core_file, !core_file.empty());
+  }
+
+  if (!g_run.interactive) redirect_log();
+  else make_tty_raw();
+  on_exit(on_program_exit, nullptr);
+
+  if (g_run.interactive) {
+    b.on_turn = interactive_tick;
+  } else {
+    b.on_turn = scenario_tick;
+    b.on_sleep = scenario_tick;
+    // Steps before the first wait apply before the program starts.
+    if (!resume) run_steps();
+  }
+}
+
+void runner_exec_self(const char* path) {
+  Board& b = board();
+  if (b.throw_on_end) throw Ended(End::kRestart, 0);
+  if (++g_run.restarts > kMaxRestarts) finish(End::kRestartLimit);
+  save_state();
+  save_runner();
+  restore_tty();
+  fflush(stdout);
+  std::string d = b.dir;
+  const char* args[] = {path, "--board", d.c_str(), "--resume", nullptr};
+  execv(path, const_cast<char* const*>(args));
+  // execv failed: the program reports it and reboots.
+  if (g_run.interactive) make_tty_raw();
+}
+
+void finish(End kind, int detail) {
+  Board& b = board();
+  if (b.throw_on_end) throw Ended(kind, detail);
+  fflush(stdout);
+  restore_tty();
+  if (!b.dir.empty()) {
+    save_state();
+    FILE* f = fopen(board_path("end.txt").c_str(), "w");
+    if (f) {
+      fprintf(f, "%s", end_name(kind));
+      if (kind == End::kExit) fprintf(f, " %d", detail);
+      if (kind == End::kReboot) fprintf(f, " scratch=%d", detail);
+      fprintf(f, " gpo=0x%08x\n", b.gpo);
+      fclose(f);
+    }
+  }
+  if (g_run.interactive) fprintf(stderr, "\nostrel-sim: %s\n", end_name(kind));
+  _exit(end_status(kind));
+}
+
+}  // namespace sim

@@ -1,0 +1,75 @@
+// The simulated board's platform: forwards the seam to the board model in
+// sim/, and puts every file-system path below the board folder.
+#include <cstdio>
+#include <cstring>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "sim/runner.h"
+#include "sim/sim.h"
+
+void plat_process_start(int argc, char** argv) { sim::runner_start(argc, argv); }
+
+const char* plat_sysroot() { return sim::board().dir.c_str(); }
+
+int plat_path(char* out, size_t cap, const char* abs_path) {
+  int n = snprintf(out, cap, "%s%s", plat_sysroot(), abs_path);
+  if (n < 0 || static_cast<size_t>(n) >= cap) {
+    if (cap) out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int plat_regs_map() {
+  int f = sim::board().map_fail;
+  if (f) errno = f == -1 ? ENOENT : ENOMEM;
+  return f;
+}
+
+uint32_t plat_reg_read(uint32_t phys) { return sim::reg_read(phys); }
+void plat_reg_write(uint32_t phys, uint32_t value) { sim::reg_write(phys, value); }
+uint8_t* plat_page_map(uint32_t phys, int* err) { return sim::page_map(phys, err); }
+void plat_page_unmap(uint8_t* page) { sim::page_unmap(page); }
+
+void plat_boottime(struct timespec* ts) {
+  sim::Board& b = sim::board();
+  if (!b.virtual_time) {
+    clock_gettime(CLOCK_BOOTTIME, ts);
+    return;
+  }
+  b.vclock_ns += b.read_step_ns;
+  ts->tv_sec = static_cast<time_t>(b.vclock_ns / 1000000000ull);
+  ts->tv_nsec = static_cast<long>(b.vclock_ns % 1000000000ull);
+}
+
+namespace {
+void sleep_ns(uint64_t ns) {
+  sim::Board& b = sim::board();
+  if (b.virtual_time) {
+    b.vclock_ns += ns;
+  } else {
+    struct timespec t = {static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+    nanosleep(&t, nullptr);
+  }
+  if (b.on_sleep) b.on_sleep();
+}
+}  // namespace
+
+void plat_sleep(unsigned seconds) { sleep_ns(seconds * 1000000000ull); }
+void plat_usleep(unsigned microseconds) { sleep_ns(microseconds * 1000ull); }
+
+void plat_turn() {
+  sim::Board& b = sim::board();
+  b.turns++;
+  if (b.virtual_time) b.vclock_ns += b.turn_step_ns;
+  if (b.on_turn) b.on_turn();
+}
+
+void plat_exec_self(const char* path) { sim::runner_exec_self(path); }
+
+int plat_system(const char* command) {
+  sim::board().commands_run.emplace_back(command);
+  return 0;
+}

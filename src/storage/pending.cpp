@@ -1,0 +1,4 @@
+// Root storage selection is not built yet: the SD card is the root.
+#include "storage/storage.h"
+
+void storage_init() {}
