@@ -172,7 +172,7 @@ void data_write(uint32_t offset, uint32_t v) {
 
 void dclk_count_write(uint32_t count) {
   FpgaManager& fm = g_board->fm;
-  if (fm.fail == FpgaFail::kDclk) return;
+  if (fm.fail == FpgaFail::kDclk || (fm.fail == FpgaFail::kDclkSecond && fm.mode == 3)) return;
   fm.dclk_status = 1;
   fm.dclk_total += count;
   if (fm.mode == 2 && fm.conf_done) {

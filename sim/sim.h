@@ -64,7 +64,7 @@ struct Handler {
 };
 
 // ---- the FPGA manager -----------------------------------------------------
-enum class FpgaFail { kNone, kReset, kConfigure, kConfData, kDclk, kInit, kUser };
+enum class FpgaFail { kNone, kReset, kConfigure, kConfData, kDclk, kInit, kDclkSecond, kUser };
 
 struct FpgaManager {
   uint32_t mode = 4;        // status bits 2:0
