@@ -1,0 +1,70 @@
+// What the menu uses from the other subsystems, in one place: the OSD
+// drawing layer, the file API and directory scan, core services, the input
+// layer's modifier word and key tables, and the PC core's hooks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/fpga.h"
+#include "board/timer.h"
+#include "core/identity.h"
+
+// ---- not yet in the tree: declared here until their modules land --------
+// OSD drawing layer.
+void osd_set_lines(int n);
+int osd_get_lines();
+void osd_set_title(const char* text, int arrows);
+void osd_print_ex(int line, const char* text, int invert, int stipple, int offset, int left_glyph);
+void osd_print(int line, const char* text, int invert, int stipple);
+void osd_scroll_line(int line, const char* text, int extra, int length, int field, int invert);
+void osd_scroll_reset();
+void osd_popup_fill(const char* text, int* width, int* height);
+void osd_popup_show(int x, int y, int width, int height);
+void osd_clear();
+void osd_show(int flags);
+void osd_hide();
+void osd_set_core_name(const char* text);
+const char* osd_get_core_name();
+
+// File API, root storage and directory scan.
+size_t FileSaveCfg(const char* name, const void* buffer, size_t n);
+uint64_t FileLoad(const char* name, void* buffer, size_t n, size_t cap);
+void AdjustDirectory(char* path);
+int storage_get(int requested);
+int dir_scan(const char* path, int op, const char* extensions, int options, const char* prefix);
+int dir_count();
+int dir_first();
+int dir_selected();
+const char* dir_name(int i);
+int dir_is_directory(int i);
+
+// Core services.
+uint32_t core_status_update(uint32_t value, uint32_t mask);
+char* cfgstr_get_item(int n);
+char* cfgstr_field_copy(char* dest, const char* item, int n);
+uint32_t cfgstr_get_status(const char* item, uint32_t status);
+uint32_t cfgstr_set_status(const char* item, uint32_t status, uint32_t value);
+int core_ext_subindex(const char* path, const char* list);
+int core_upload_file(const char* path, uint8_t index);
+void core_send_file_index(uint8_t index);
+int core_mount_image(int slot, const char* path);
+
+// Input layer.
+uint32_t input_modifiers();
+uint32_t key_to_amiga(uint32_t code);
+
+// The definition page's joystick button names.
+struct JoystickButtonNameTable {
+  char names[12][32];
+  int count;
+};
+extern JoystickButtonNameTable JoystickButtonNames;
+
+// PC core.
+void qx486_start();
+void qx486_select_image(int kind, const char* path);
+void qx486_set_boot_flag(int flag);
+
+// Status box: the network connection kind (mode 0).
+int net_status(unsigned mode);
