@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "storage/file.h"
 
 using namespace fpga_reg;
 
@@ -124,29 +125,16 @@ int join_path(char* out, size_t cap, const char* dir, const char* name) {
   return 1;
 }
 
-// The directory bitstreams and their parameter files are read from.
-// "menu.rbf" always comes from the SD card.
-const char* bitstream_dir(const char* /*name*/) {
-  static char dir[512];
-  plat_path(dir, sizeof dir, "/media/fat");
-  return dir;
+// The directory a bitstream is read from: "menu.rbf" always comes from the
+// SD card, every other core from the root in use.
+const char* bitstream_dir(const char* name) {
+  return strcasecmp(name, "menu.rbf") == 0 ? root_path_of(0) : root_path();
 }
 
-// Reads at most `cap` bytes of a file below the root into `dst`; returns the
-// number of bytes read (0 when the file cannot be read).
+// Reads the boot-parameter file (below the root) into dst, at most cap bytes;
+// returns the number of bytes read (0 when the file cannot be read).
 size_t load_boot_params(const char* name, uint8_t* dst, size_t cap) {
-  char path[1024];
-  if (!join_path(path, sizeof path, bitstream_dir(name), name)) return 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t got = 0;
-  while (got < cap) {
-    ssize_t r = read(fd, dst + got, cap - got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  close(fd);
-  return got;
+  return static_cast<size_t>(FileLoad(name, dst, 0, cap));
 }
 
 // A name that would break the boot command's quoted line.
