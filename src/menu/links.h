@@ -9,6 +9,7 @@
 #include "board/fpga.h"
 #include "board/timer.h"
 #include "core/identity.h"
+#include "storage/file.h"
 
 // ---- not yet in the tree: declared here until their modules land --------
 // OSD drawing layer.
@@ -27,9 +28,7 @@ void osd_hide();
 void osd_set_core_name(const char* text);
 const char* osd_get_core_name();
 
-// File API, root storage and directory scan.
-size_t FileSaveCfg(const char* name, const void* buffer, size_t n);
-uint64_t FileLoad(const char* name, void* buffer, size_t n, size_t cap);
+// Root storage and directory scan.
 void AdjustDirectory(char* path);
 int storage_get(int requested);
 int dir_scan(const char* path, int op, const char* extensions, int options, const char* prefix);

@@ -18,8 +18,6 @@ static char g_core_name[44] = "CORE";
 void osd_set_core_name(const char*) {}
 const char* osd_get_core_name() { return g_core_name; }
 
-size_t FileSaveCfg(const char*, const void*, size_t) { return 0; }
-uint64_t FileLoad(const char*, void*, size_t, size_t) { return 0; }
 void AdjustDirectory(char*) {}
 int storage_get(int) { return 0; }
 int dir_scan(const char*, int, const char*, int, const char*) { return 0; }
