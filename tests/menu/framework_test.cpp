@@ -1,0 +1,155 @@
+// The menu framework: key intake and decoding, auto-repeat, the OSD button,
+// line-mask navigation and the states that open and close the menu.
+#include <gtest/gtest.h>
+
+#include "menu/menu.h"
+#include "menu_fixture.h"
+
+namespace {
+
+using menutest::MenuTest;
+
+// A page whose key state ignores every flag, so that only the framework's
+// navigation moves `line`: a move sets MenuState to the redraw state.
+void park_on_page(MenuContext& m, uint32_t mask, uint8_t line) {
+  m.state = MENU_ERROR;
+  m.redraw_state = MENU_IDLE;
+  m.line_mask = mask;
+  m.line = line;
+}
+
+struct NavCase {
+  uint32_t mask;
+  uint8_t line;
+  uint32_t key;
+  uint8_t want_line;
+  bool moves;
+};
+
+class MenuNavigation : public MenuTest, public ::testing::WithParamInterface<NavCase> {};
+
+TEST_P(MenuNavigation, MovesOverSelectableItems) {
+  const NavCase& c = GetParam();
+  core(CORE_8BIT, "GAME");
+  park_on_page(menu(), c.mask, c.line);
+  menu_set_key(c.key);
+  turn();
+  EXPECT_EQ(menu().line, c.want_line);
+  EXPECT_EQ(menu().state, c.moves ? MENU_IDLE : MENU_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuNavigation,
+    ::testing::Values(NavCase{0b1011, 1, menukey::kDown, 3, true},   // skips item 2
+                      NavCase{0b1011, 3, menukey::kDown, 3, false},  // last item stays
+                      NavCase{0b1011, 3, menukey::kUp, 1, true},
+                      NavCase{0b1011, 0, menukey::kUp, 0, false},    // item 0 stays
+                      NavCase{0b1010, 1, menukey::kUp, 3, true},     // wraps to the highest
+                      NavCase{0x80000001u, 0, menukey::kDown, 31, true},
+                      NavCase{0xFFFFFFFFu, 31, menukey::kDown, 31, false},  // no overflow
+                      NavCase{0, 2, menukey::kDown, 2, false}));     // the page moves itself
+
+TEST_F(MenuTest, UnservedCoreRunsNoState) {
+  core(CORE_NO_UI, "");
+  turns(3);
+  EXPECT_EQ(menu().state, MENU_HIDE);
+}
+
+TEST_F(MenuTest, HeldF12OpensOnceAndEscActsOnItsReleaseOnly) {
+  core(CORE_8BIT, "GAME");
+  turn();
+  ASSERT_EQ(menu().state, MENU_IDLE);
+  menu_set_key(menukey::kEsc | kMenuKeyRelease);
+  turn();
+  EXPECT_EQ(menu().state, MENU_IDLE) << "Esc does nothing while the menu is closed";
+
+  menu_set_key(menukey::kF12);
+  turn();
+  EXPECT_EQ(menu().state, MENU_8BIT_MAIN);
+  EXPECT_EQ(menu().menu_key, menukey::kF12 | kMenuKeyRelease);
+  // The error box acts as the idle state: a second menu flag would reopen.
+  menu().state = MENU_ERROR;
+  turns(80);
+  EXPECT_EQ(menu().state, MENU_ERROR);
+
+  menu_set_key(menukey::kEsc);
+  turn();
+  EXPECT_EQ(menu().state, MENU_ERROR) << "Esc pressed is no menu flag";
+  menu_set_key(menukey::kEsc | kMenuKeyRelease);
+  turn();
+  EXPECT_EQ(menu().state, MENU_8BIT_MAIN);
+}
+
+TEST_F(MenuTest, BoardOsdButtonActsOnRelease) {
+  core(CORE_8BIT, "GAME");
+  turn();
+  sim::board().buttons = 1;
+  turns(5);
+  EXPECT_EQ(menu().state, MENU_IDLE);
+  sim::board().buttons = 0;
+  turn();
+  EXPECT_EQ(menu().state, MENU_8BIT_MAIN);
+}
+
+TEST_F(MenuTest, InfoBoxEndsAtItsTimeOutAndASecondMessageRestartsIt) {
+  core(CORE_8BIT, "GAME");
+  turn();
+  menu_info_message("first", 1000);
+  turns(60);  // 600 ms
+  menu_info_message("second", 1000);
+  turns(60);  // 1200 ms after the first
+  EXPECT_EQ(menu().state, MENU_INFO);
+  turns(50);
+  EXPECT_NE(menu().state, MENU_INFO);
+  turn();
+  EXPECT_EQ(menu().state, MENU_IDLE);
+}
+
+TEST_F(MenuTest, MenuCoreReopensItsSelectorAfterAMessage) {
+  core(CORE_8BIT, "MENU");
+  turns(2);  // the first turn hides the OSD, the second opens the selector
+  EXPECT_EQ(menu().state, MENU_FILE_SELECT) << "the menu core always shows its menu";
+  menu_error_message("Oops", 3);
+  EXPECT_EQ(menu().state, MENU_ERROR);
+  turn();
+  EXPECT_EQ(menu().state, MENU_FILE_SELECT);
+}
+
+// Down held on a page: fires on arrival, 500 ms later, then every 50 ms.
+TEST_F(MenuTest, DISABLED_HeldCursorKeyRepeatsAfterHalfASecond) {
+  core(CORE_8BIT, "GAME");
+  turn();
+  park_on_page(menu(), 0xFFFFFFFFu, 0);
+  menu_set_key(menukey::kDown);
+  struct Probe {
+    unsigned at_ms;
+    uint8_t line;
+  };
+  const Probe probes[] = {{0, 1}, {490, 1}, {500, 2}, {540, 2}, {550, 3}, {600, 4}, {700, 6}};
+  unsigned now = 0;
+  turn();
+  for (const Probe& p : probes) {
+    while (now < p.at_ms) {
+      turn(10);
+      now += 10;
+      menu().state = MENU_ERROR;
+    }
+    EXPECT_EQ(menu().line, p.line) << "at " << p.at_ms << " ms";
+  }
+  EXPECT_GT(menu().repeat_count, 1);
+  menu_set_key(menukey::kDown | kMenuKeyRelease);
+  turn();
+  EXPECT_EQ(menu().repeat_count, 0);
+}
+
+TEST_F(MenuTest, EnterHeldDoesNotRepeat) {
+  core(CORE_8BIT, "GAME");
+  turn();
+  menu_set_key(menukey::kEnter);
+  turn();
+  const int32_t count = menu().repeat_count;
+  turns(100);
+  EXPECT_EQ(menu().repeat_count, count);
+}
+
+}  // namespace
