@@ -346,6 +346,7 @@ void runner_start(int argc, char** argv) {
   b.dir = fs::absolute(dir).lexically_normal().string();
   while (b.dir.size() > 1 && b.dir.back() == '/') b.dir.pop_back();
   g_run.active = true;
+  b.spill_transcript = true;
 
   if (resume) {
     std::string err;

@@ -120,6 +120,8 @@ struct Board {
   uint64_t transfers = 0;
   std::vector<Command> transcript;
   bool keep_transcript = true;
+  // Long runs: write the transcript out in batches instead of keeping it.
+  bool spill_transcript = false;
   std::vector<std::string> commands_run;  // platform shell commands
 
   // the clock
@@ -165,6 +167,8 @@ std::vector<const Command*> commands(int target, uint16_t code);
 [[noreturn]] void finish(End kind, int detail = 0);
 // Keeps the simulated state in the board folder (before a restart too).
 void save_state();
+// Appends the commands not yet written to the board folder's transcript.txt.
+void flush_transcript();
 // Reads the state back after the program re-executed itself.
 bool load_state(std::string* err);
 
