@@ -295,7 +295,7 @@ int FileRead(FileRecord* f, void* buffer, uint32_t count) {
     printf("FileRead error(seek).\n");
     return 0;
   }
-  if (count > SSIZE_MAX / kFileBlockSize) {
+  if (static_cast<uint64_t>(count) * kFileBlockSize > static_cast<uint64_t>(SSIZE_MAX)) {
     printf("FileRead error(%d).\n", -1);
     return 0;
   }
