@@ -9,12 +9,20 @@
 #include "board/fpga.h"
 #include "board/timer.h"
 #include "core/identity.h"
+#include "storage/dir.h"
 #include "storage/file.h"
+
+// The directory table as the file selector reads it.
+inline int dir_count() { return dir_table().count; }
+inline int dir_first() { return dir_table().first_visible; }
+inline int dir_selected() { return dir_table().selected; }
+inline const char* dir_name(int i) { return dir_table().entries[i].d_name; }
+inline int dir_is_directory(int i) { return dir_table().entries[i].d_type == DT_DIR; }
 
 // ---- not yet in the tree: declared here until their modules land --------
 // OSD drawing layer.
 void osd_set_lines(int n);
-int osd_get_lines();
+int osd_get_lines();  // for now in storage/pending.cpp
 void osd_set_title(const char* text, int arrows);
 void osd_print_ex(int line, const char* text, int invert, int stipple, int offset, int left_glyph);
 void osd_print(int line, const char* text, int invert, int stipple);
@@ -28,15 +36,8 @@ void osd_hide();
 void osd_set_core_name(const char* text);
 const char* osd_get_core_name();
 
-// Root storage and directory scan.
-void AdjustDirectory(char* path);
+// Root storage.
 int storage_get(int requested);
-int dir_scan(const char* path, int op, const char* extensions, int options, const char* prefix);
-int dir_count();
-int dir_first();
-int dir_selected();
-const char* dir_name(int i);
-int dir_is_directory(int i);
 
 // Core services.
 uint32_t core_status_update(uint32_t value, uint32_t mask);

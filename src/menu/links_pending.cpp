@@ -3,7 +3,6 @@
 #include "menu/links.h"
 
 void osd_set_lines(int) {}
-int osd_get_lines() { return 16; }
 void osd_set_title(const char*, int) {}
 void osd_print_ex(int, const char*, int, int, int, int) {}
 void osd_print(int, const char*, int, int) {}
@@ -18,14 +17,7 @@ static char g_core_name[44] = "CORE";
 void osd_set_core_name(const char*) {}
 const char* osd_get_core_name() { return g_core_name; }
 
-void AdjustDirectory(char*) {}
 int storage_get(int) { return 0; }
-int dir_scan(const char*, int, const char*, int, const char*) { return 0; }
-int dir_count() { return 0; }
-int dir_first() { return 0; }
-int dir_selected() { return 0; }
-const char* dir_name(int) { return ""; }
-int dir_is_directory(int) { return 0; }
 
 uint32_t core_status_update(uint32_t, uint32_t) { return 0; }
 char* cfgstr_get_item(int) { return nullptr; }

@@ -115,18 +115,22 @@ void trim_right(char* s) {
   while (n && s[n - 1] == ' ') s[--n] = 0;
 }
 
-// " label:" and the value name, padded between them to 28 characters; a
-// pair too long for the line keeps the whole name and cuts the label.
+// " label:" and the value name, padded between them to 28 characters. A
+// pair too long for the line shares it: each keeps at least 13 characters.
 void option_text(char* out, size_t cap, const char* label, const char* value) {
-  char left[kItemCap + 2];
-  snprintf(left, sizeof left, " %s", label);
-  trim_right(left);
-  size_t vl = strlen(value);
-  if (vl > kLineWidth - 2) vl = kLineWidth - 2;
-  size_t ll = strlen(left);
-  if (ll + 1 + vl > kLineWidth) ll = kLineWidth - 1 - vl;
-  size_t pad = kLineWidth - ll - 1 - vl;
-  snprintf(out, cap, "%.*s:%*s%.*s", int(ll), left, int(pad), "", int(vl), value);
+  constexpr size_t kRoom = kLineWidth - 2;  // the leading blank and the colon
+  char name[kItemCap];
+  menu_copy(name, sizeof name, label);
+  trim_right(name);
+  size_t ll = strlen(name), vl = strlen(value);
+  if (ll + vl > kRoom) {
+    size_t keep = kRoom > ll ? kRoom - ll : 0;
+    if (keep < kRoom / 2) keep = kRoom / 2;
+    if (vl > keep) vl = keep;
+    if (ll > kRoom - vl) ll = kRoom - vl;
+  }
+  size_t pad = kRoom - ll - vl;
+  snprintf(out, cap, " %.*s:%*s%.*s", int(ll), name, int(pad), "", int(vl), value);
 }
 
 // The value an option shows, reset to 0 when the stored value has no name.

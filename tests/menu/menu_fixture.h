@@ -1,14 +1,26 @@
 // A simulated board on virtual time with a core loaded and the menu's record
-// fresh, and helpers to press keys and run menu turns.
+// fresh, and helpers to press keys, run menu turns and read the OSD back.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/identity.h"
 #include "menu/menu.h"
 #include "support/sim_fixture.h"
 
 namespace menutest {
+
+// One OSD line as the core holds it: its text (trailing blanks dropped,
+// glyphs outside ASCII as '?') and whether it was drawn inverted.
+struct OsdLine {
+  std::string text;
+  bool inverted = false;
+  bool written = false;
+};
+// Decodes line `line` from the last OSD command that wrote it.
+OsdLine osd_line(int line);
 
 class MenuTest : public testsupport::SimBoardTest {
  protected:
@@ -21,11 +33,17 @@ class MenuTest : public testsupport::SimBoardTest {
   }
 
   // Loads a core and records it as the start-up would.
-  void core(uint8_t type, const char* name) {
-    sim::board_load_core(type);
+  void core(uint8_t type, const char* name, const char* cfgstr = "") {
+    sim::CoreDesc desc;
+    desc.present = true;
+    desc.type = type;
+    desc.iover = 1;
+    desc.cfgstr = cfgstr;
+    sim::board_load_core(desc);
     CoreIdentity& id = core_identity();
     id = CoreIdentity{};
     id.type = type;
+    id.iover = 1;
     snprintf(id.name, sizeof id.name, "%s", name);
   }
 
@@ -37,7 +55,20 @@ class MenuTest : public testsupport::SimBoardTest {
   void turns(int n, unsigned ms = 10) {
     for (int i = 0; i < n; i++) turn(ms);
   }
+  // A key pressed for one turn; its release is seen on the next turn.
+  void press(uint32_t key) {
+    menu_set_key(key);
+    turn();
+    menu_set_key(key | kMenuKeyRelease);
+  }
   MenuContext& menu() { return menu_context(); }
+  // `text` padded with blanks to `width` characters.
+  static std::string pad(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+  }
+  std::string text(int line) { return osd_line(line).text; }
+  bool inverted(int line) { return osd_line(line).inverted; }
 };
 
 }  // namespace menutest
