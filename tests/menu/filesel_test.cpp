@@ -1,0 +1,237 @@
+// The file selector: what a listing shows, moving and choosing, directories
+// and "..", reopening, unmounting, refusing paths that do not fit, and the
+// core selection with its boot-parameter files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "menu/filesel.h"
+#include "menu/links.h"
+#include "menu_fixture.h"
+
+namespace {
+
+using menutest::MenuTest;
+
+class FileselTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    core(CORE_8BIT, "GAME");
+    turn();  // MENU_HIDE -> MENU_IDLE
+    osd_set_lines(16);
+  }
+  void file(const std::string& rel, const std::string& data = "data") {
+    testsupport::write_file(sd(rel), data);
+  }
+  void dir(const std::string& rel) { std::filesystem::create_directories(sd(rel)); }
+  // Opens the selector as a page would and lets it draw.
+  void open(const char* list, uint8_t options, int start_dir = 0) {
+    filesel_open(list, options, MENU_8BIT_FILE_CHOSEN, MENU_8BIT_MAIN, start_dir);
+    turn();
+  }
+  void settle() { turn(); }  // a move redraws on the next turn
+};
+
+TEST_F(FileselTest, EnterInAnEmptyRootDoesNothing) {
+  open("ADF", kFileselDirs);
+  press(menukey::kEnter);
+  EXPECT_EQ(menu().state, MENU_FILE_SELECT_KEYS);
+  EXPECT_STREQ(menu().path, "");
+}
+
+TEST_F(FileselTest, ChoiceLeavesPathAndUpDirReturnsToTheDirectoryLeft) {
+  dir("Alpha");
+  dir("Beta");
+  dir("Gamma");
+  file("Beta/disk.adf");
+  open("ADF", kFileselDirs);
+  press(menukey::kDown);
+  settle();
+  press(menukey::kEnter);  // into Beta
+  settle();
+  press(menukey::kEnter);  // ".." is the first entry
+  settle();
+  EXPECT_STREQ(menu().path, "");
+  EXPECT_EQ(dir_table().selected, 1) << "the cursor stays on the directory just left";
+
+  press(menukey::kEnter);  // Beta again
+  settle();
+  press(menukey::kDown);
+  settle();
+  press(menukey::kEnter);
+  EXPECT_EQ(menu().state, MENU_8BIT_FILE_CHOSEN);
+  EXPECT_STREQ(menu().path, "Beta/disk.adf");
+  EXPECT_STREQ(menu().chosen_dir, "Beta");
+}
+
+TEST_F(FileselTest, ReopeningKeepsPlaceUnlessARescanIsAsked) {
+  dir("Sub");
+  for (const char* n : {"a.adf", "b.adf", "c.adf"}) file(std::string("Sub/") + n);
+  open("ADF", kFileselDirs);
+  press(menukey::kEnter);
+  settle();
+  press(menukey::kDown);
+  settle();
+  press(menukey::kDown);
+  settle();
+  press(menukey::kEnter);
+  ASSERT_STREQ(menu().path, "Sub/b.adf");
+
+  open("ADF", kFileselDirs);
+  EXPECT_STREQ(menu().path, "Sub");
+  EXPECT_EQ(dir_table().selected, 2) << "b.adf stays selected";
+
+  open("ADF", kFileselDirs | kFileselRescanRoot);
+  EXPECT_STREQ(menu().path, "");
+  EXPECT_EQ(dir_table().count, 1);
+  EXPECT_EQ(dir_table().selected, 0);
+}
+
+TEST_F(FileselTest, BackspaceUnmountsOnlyWhenThePageAllowsIt) {
+  file("disk.adf");
+  open("ADF", kFileselDirs);
+  press(menukey::kBackspace);
+  EXPECT_EQ(menu().state, MENU_FILE_SELECT_KEYS);
+
+  open("ADF", kFileselDirs | kFileselUnmount);
+  const uint64_t before = sim::board().vclock_ns;
+  menu_set_key(menukey::kBackspace);
+  turn();
+  EXPECT_GE(sim::board().vclock_ns - before, 1500ull * 1000000ull);
+  EXPECT_STREQ(menu().path, "");
+  EXPECT_EQ(menu().state, MENU_8BIT_FILE_CHOSEN);
+}
+
+TEST_F(FileselTest, AChoiceWhosePathWouldNotFitIsRefused) {
+  // Four levels of 200 characters and one of 120: 924 characters of path.
+  std::string path;
+  for (int i = 0; i < 4; i++) path += (path.empty() ? "" : "/") + std::string(200, char('a' + i));
+  path += "/" + std::string(120, 'e');
+  ASSERT_EQ(path.size(), 924u);
+  dir(path);
+  file(path + "/" + std::string(100, 'f') + ".adf");
+  snprintf(menu().path, sizeof menu().path, "%s", path.c_str());
+  open("ADF", kFileselDirs | kFileselRescanHere);
+  press(menukey::kDown);  // past ".."
+  settle();
+  press(menukey::kEnter);
+  EXPECT_EQ(menu().state, MENU_FILE_SELECT_KEYS) << "the selector stays open";
+  EXPECT_EQ(std::string(menu().path), path);
+}
+
+TEST_F(FileselTest, DescentPastTheLongestDirectoryIsRefused) {
+  std::string path = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                     std::string(200, 'c') + "/" + std::string(200, 'd') + "/" +
+                     std::string(96, 'e');
+  ASSERT_EQ(path.size(), 900u);
+  snprintf(menu().path, sizeof menu().path, "%s", path.c_str());
+  EXPECT_EQ(filesel_change_dir(std::string(25, 'q').c_str()), 0);
+  EXPECT_EQ(std::string(menu().path), path);
+  EXPECT_EQ(filesel_change_dir(std::string(24, 'q').c_str()), 1);
+  EXPECT_EQ(filesel_change_dir(".."), 1);
+  EXPECT_EQ(std::string(menu().path), path);
+  menu().path[0] = 0;
+  EXPECT_EQ(filesel_change_dir(".."), 0) << "nothing above the root";
+}
+
+TEST_F(FileselTest, StartDirectoryComesFromAPlainCoreName) {
+  struct Case {
+    const char* core_name;
+    bool make_dir;
+    const char* want;
+  };
+  const Case cases[] = {{"GAME", true, "GAME"}, {"GAME", false, ""}, {"..", true, ""}};
+  for (const Case& c : cases) {
+    core(CORE_8BIT, c.core_name);
+    if (c.make_dir) file(std::string(c.core_name) + "/x.bin");
+    file("top.bin");
+    menu().path[0] = 0;
+    open("BIN", kFileselDirs, 1);
+    EXPECT_STREQ(menu().path, c.want) << c.core_name;
+    std::filesystem::remove_all(sd("GAME"));
+  }
+}
+
+TEST(ExtListText, JoinsGroupsWithCommas) {
+  struct Case {
+    const char* list;
+    const char* want;
+  };
+  const Case cases[] = {{"BINROM", "BIN,ROM"},
+                        {"ST ", "ST "},
+                        {"A", "A"},
+                        {"BINRO", "BIN,RO"},
+                        {"", ""},
+                        {"AAABBBCCCDDDEEEFFFGGGHHH", "AAA,BBB,CCC,DDD,EEE,FFF,GGG,HHH"},
+                        // a ninth group no longer fits: whole groups only
+                        {"AAABBBCCCDDDEEEFFFGGGHHHIII", "AAA,BBB,CCC,DDD,EEE,FFF,GGG,HHH"},
+                        {"AAABBBCCCDDDEEEFFFGGGHHHI", "AAA,BBB,CCC,DDD,EEE,FFF,GGG,HHH"}};
+  for (const Case& c : cases) EXPECT_STREQ(ext_list_text(c.list), c.want) << c.list;
+}
+
+// ---- core selection ---------------------------------------------------------
+
+class CoreSelectTest : public FileselTest {
+ protected:
+  void SetUp() override {
+    FileselTest::SetUp();
+    file("_Computers/Core.rbf", "OSTREL-SIM-CORE\nname Core\ntype a4\ncfgstr CORE;;\n");
+  }
+  void choose_core() {
+    filesel_open("RBF", 12, MENU_CORE_CHOSEN, MENU_HIDE, 0);
+    turn();
+    press(menukey::kEnter);  // into _Computers
+    settle();
+    press(menukey::kDown);   // past ".."
+    settle();
+    press(menukey::kEnter);
+    ASSERT_EQ(menu().state, MENU_CORE_CHOSEN);
+  }
+  sim::End run_until_end() {
+    try {
+      turns(5);
+    } catch (const sim::Ended& e) {
+      return e.kind;
+    }
+    return sim::End::kError;
+  }
+};
+
+TEST_F(CoreSelectTest, BitstreamAloneRestartsIntoTheCore) {
+  choose_core();
+  EXPECT_EQ(run_until_end(), sim::End::kRestart);
+  EXPECT_EQ(sim::board().core.name, "Core");
+}
+
+TEST_F(CoreSelectTest, OneMatchingTextFileBootsWithIt) {
+  file("_Computers/Core.txt", "boot parameters\n");
+  choose_core();
+  turn();
+  EXPECT_EQ(menu().state, MENU_CORE_LOAD_WITH_TXT);
+  EXPECT_STREQ(menu().path, "_Computers/Core.txt");
+  EXPECT_EQ(run_until_end(), sim::End::kReboot);
+}
+
+TEST_F(CoreSelectTest, SeveralTextFilesAreChosenAndCancellingReturnsToTheCores) {
+  file("_Computers/Core.txt", "one\n");
+  file("_Computers/Core2.txt", "two\n");
+  choose_core();
+  turn();
+  EXPECT_EQ(menu().state, MENU_FILE_SELECT);
+  turn();
+  ASSERT_EQ(dir_table().count, 2);
+  EXPECT_STREQ(dir_table().entries[0].d_name, "Core.txt");
+  EXPECT_STREQ(dir_table().entries[1].d_name, "Core2.txt");
+  press(menukey::kEsc | kMenuKeyRelease);
+  EXPECT_EQ(menu().state, MENU_CORE_TXT_CANCEL);
+  turns(2);
+  EXPECT_STREQ(menu().path, "_Computers");
+  EXPECT_EQ(menu().cancel_state, MENU_HIDE) << "the core selector's own cancel state comes back";
+  EXPECT_STREQ(menu().pFileExt, "RBF");
+  ASSERT_EQ(dir_table().count, 2);
+  EXPECT_STREQ(dir_table().entries[1].d_name, "Core.rbf");
+}
+
+}  // namespace
