@@ -234,6 +234,7 @@ char menu_key_ascii(uint32_t key) {
 }
 
 void menu_set_key(uint32_t key) { g_menu.menu_key = key; }
+uint32_t menu_get_key() { return g_menu.menu_key; }
 
 void menu_step() {
   if (!core_is_served()) return;

@@ -137,6 +137,8 @@ MenuContext& menu_context();
 void menu_step();
 // Stores the menu key (a level: it stays until the next call).
 void menu_set_key(uint32_t key);
+// The menu key last stored (0 for none).
+uint32_t menu_get_key();
 
 // The error box: stays until the menu key.
 void menu_error_message(const char* text, int32_t code);
