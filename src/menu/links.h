@@ -42,7 +42,7 @@ int storage_get(int requested);
 // Core services.
 uint32_t core_status_update(uint32_t value, uint32_t mask);
 char* cfgstr_get_item(int n);
-char* cfgstr_field_copy(char* dest, const char* item, int n);
+char* cfgstr_field_copy(char* dest, size_t cap, const char* item, int n);
 uint32_t cfgstr_get_status(const char* item, uint32_t status);
 uint32_t cfgstr_set_status(const char* item, uint32_t status, uint32_t value);
 int core_ext_subindex(const char* path, const char* list);

@@ -21,7 +21,7 @@ int storage_get(int) { return 0; }
 
 uint32_t core_status_update(uint32_t, uint32_t) { return 0; }
 char* cfgstr_get_item(int) { return nullptr; }
-char* cfgstr_field_copy(char* dest, const char*, int) { *dest = 0; return dest; }
+char* cfgstr_field_copy(char* dest, size_t, const char*, int) { *dest = 0; return dest; }
 uint32_t cfgstr_get_status(const char*, uint32_t) { return 0; }
 uint32_t cfgstr_set_status(const char*, uint32_t s, uint32_t) { return s; }
 int core_ext_subindex(const char*, const char*) { return 0; }

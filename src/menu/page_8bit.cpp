@@ -95,7 +95,8 @@ int index_char(char c) {
   return -1;
 }
 
-void field(char* out, const char* item, int n) { cfgstr_field_copy(out, item, n); }
+// Every field buffer here holds a whole item.
+void field(char* out, const char* item, int n) { cfgstr_field_copy(out, kItemCap, item, n); }
 
 // The extension list handed to the file selector: cut to whole groups that
 // fit, padded with blanks to at least three characters.
