@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "board/startup.h"
 #include "platform/platform.h"
 #include "storage/file.h"
 #include "support/sim_fixture.h"
@@ -458,6 +459,29 @@ TEST_F(FileTest, SharedMemoryRecord) {
   // Names with a directory in them are refused.
   std::string out = run_quiet([&] { EXPECT_EQ(FileOpenEx(&rec, "a/b", kFileShm), 0); });
   EXPECT_EQ(out, "FileOpenEx(open) File:a/b, error: -1.\n");
+}
+
+// A converted image left by an earlier process is gone once the program
+// has started.
+TEST_F(FileTest, StartUpRemovesAStaleImage) {
+  char shm[256];
+  ASSERT_EQ(plat_shm_name(shm, sizeof shm, "/vtrd"), 1);
+  int fd = shm_open(shm, O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  sim::board_load_core(0xA4);
+  sim::board().virtual_time = true;
+  bool gone_at_first_turn = false;
+  sim::board().on_turn = [&] {
+    int still = shm_open(shm, O_RDONLY, 0);
+    gone_at_first_turn = still < 0;
+    if (still >= 0) close(still);
+    sim::core_vanish();
+    sim::fpga_configured();
+  };
+  run_quiet([] { EXPECT_THROW(board_main(), sim::Ended); });
+  EXPECT_TRUE(gone_at_first_turn);
+  shm_unlink(shm);
 }
 
 TEST_F(FileTest, RootFollowsTheStorageInUse) {
