@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-struct FileRecord;
 
 // OSD drawing layer.
 void osd_set_lines(int n);
@@ -26,6 +25,3 @@ void input_mouse_emu_reset();
 void video_mode_apply();
 void video_vsync_adjust();
 
-// Tape converter: plays the whole tape as a CSW stream inside an open
-// upload-data command. 1 when played through.
-int tzx_to_csw(FileRecord* file);

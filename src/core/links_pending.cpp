@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/links.h"
-#include "zx/x2trd.h"
 
 namespace {
 char g_osd_core_name[44];
@@ -26,6 +25,3 @@ void input_mouse_emu_reset() {}
 
 void video_mode_apply() {}
 void video_vsync_adjust() {}
-
-int tzx_to_csw(FileRecord*) { return 0; }
-int x2trd(const char*, FileRecord*) { return 0; }

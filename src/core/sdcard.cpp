@@ -13,6 +13,7 @@
 #include "core/identity.h"
 #include "core/iocmd.h"
 #include "core/links.h"
+#include "zx/tzx.h"
 #include "core/poll.h"
 #include "storage/file.h"
 #include "zx/x2trd.h"
