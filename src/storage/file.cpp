@@ -112,7 +112,6 @@ int open_regular(const char* path, int flags, struct stat* st, int* fstat_result
 
 void copy_name(char* dst, const char* src) {
   size_t n = strnlen(src, kFileNameMax + 1);
-  if (n > kFileNameMax + 1) n = kFileNameMax + 1;
   memcpy(dst, src, n);
   dst[n] = 0;
 }
