@@ -92,7 +92,7 @@ ssize_t read_all(int fd, void* buffer, size_t n) {
 // refused; O_NONBLOCK keeps a FIFO from stalling the open itself.
 int open_regular(const char* path, int flags, struct stat* st, int* fstat_result) {
   *fstat_result = 0;
-  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0777);
   if (fd <= 0) return fd < 0 ? fd : -1;
   if (fstat(fd, st) < 0) {
     *fstat_result = -1;

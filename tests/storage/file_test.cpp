@@ -64,6 +64,15 @@ TEST_F(FileTest, OpenFillsTheRecordAndCloseOnExec) {
   EXPECT_NE(fcntl(rec.fd, F_GETFD) & FD_CLOEXEC, 0);
   // The open itself must not leave the descriptor non-blocking.
   EXPECT_EQ(fcntl(rec.fd, F_GETFL) & O_NONBLOCK, 0);
+
+  // A file created by the open gets the layer's permissions, not garbage.
+  mode_t old_mask = umask(022);
+  ASSERT_EQ(FileOpenEx(&rec, "new.img", O_RDWR | O_CREAT), 1);
+  umask(old_mask);
+  EXPECT_EQ(rec.size, 0u);
+  struct stat st;
+  ASSERT_EQ(stat(sd("new.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
 TEST_F(FileTest, RecordedOffsetAndDescriptorPosition) {
