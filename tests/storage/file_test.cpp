@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "board/fpga.h"
@@ -73,6 +74,26 @@ TEST_F(FileTest, OpenFillsTheRecordAndCloseOnExec) {
   struct stat st;
   ASSERT_EQ(stat(sd("new.img").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The program re-executes itself on every core load: what the layer holds
+// open must not reach the new program.
+TEST_F(FileTest, RecordsDoNotSurviveExec_HostOnly) {
+  write_file(sd("disk.img"), "x");
+  FileRecord shm{};
+  ASSERT_EQ(FileOpenRead(&rec, "disk.img"), 1);
+  ASSERT_EQ(FileOpenEx(&shm, "vtrd", kFileShm), 1);
+  std::string script = "[ ! -e /proc/$$/fd/" + std::to_string(rec.fd) + " ] && [ ! -e /proc/$$/fd/" +
+                       std::to_string(shm.fd) + " ]";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  FileRelease(&shm);
 }
 
 TEST_F(FileTest, RecordedOffsetAndDescriptorPosition) {
