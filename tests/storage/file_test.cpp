@@ -358,9 +358,14 @@ TEST_F(FileTest, SaveReplacesSafely) {
   struct stat st;
   ASSERT_EQ(stat(sd("core.cfg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  // A new file.
+  // A new file; one whose name leaves no room for the temporary suffix.
   EXPECT_EQ(FileSave("new.cfg", "abc", 3), 3u);
   EXPECT_EQ(read_file(sd("new.cfg")), "abc");
+  const std::string longest = "sub/" + std::string(255, 'n');
+  fs::create_directories(sd("sub"));
+  EXPECT_EQ(FileSave(longest.c_str(), "abc", 3), 3u);
+  EXPECT_EQ(read_file(sd(longest)), "abc");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sd("sub")), fs::directory_iterator()), 1);
   // A directory in the way is not replaced.
   fs::create_directories(sd("taken"));
   std::string out = run_quiet([&] { EXPECT_EQ(FileSave("taken", "abc", 3), 0u); });
