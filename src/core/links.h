@@ -12,8 +12,8 @@ void osd_set_lines(int n);
 void osd_set_core_name(const char* text);
 const char* osd_get_core_name();
 
-// Menu: a frameless pop-up while the OSD is hidden, shown for `timeout` ms.
-void menu_popup_message(const char* text, int32_t timeout);
+// Menu: a frameless pop-up while the OSD is hidden.
+#include "menu/menu.h"
 
 // Input layer: sets (on) or clears the host LED bits mask & 7.
 uint8_t input_led_set(uint32_t mask, int on);

@@ -14,7 +14,6 @@ void osd_set_lines(int) {}
 void osd_set_core_name(const char* text) { snprintf(g_osd_core_name, sizeof g_osd_core_name, "%s", text); }
 const char* osd_get_core_name() { return g_osd_core_name; }
 
-void menu_popup_message(const char*, int32_t) {}
 
 uint8_t input_led_set(uint32_t mask, int on) {
   g_host_leds = static_cast<uint8_t>(on ? (g_host_leds | (mask & 7)) : (g_host_leds & ~(mask & 7)));

@@ -74,6 +74,9 @@ size_t shown_length(const char* name, bool directory) {
 bool is_up_dir(const char* name) { return strcmp(name, "..") == 0; }
 
 void state_draw(const MenuKeys&) {
+  // The selector moves its own cursor: the opening page's line mask must
+  // not take the first key.
+  m().line_mask = 0;
   m().help_text = nullptr;
   osd_set_title("Select", 0);
   filesel_draw();

@@ -8,7 +8,10 @@
 
 #include "board/fpga.h"
 #include "board/timer.h"
+#include "core/cfgstr.h"
 #include "core/identity.h"
+#include "core/sdcard.h"
+#include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"
 #include "storage/file.h"
 
@@ -39,32 +42,9 @@ const char* osd_get_core_name();
 // Root storage.
 int storage_get(int requested);
 
-// Core services.
-uint32_t core_status_update(uint32_t value, uint32_t mask);
-char* cfgstr_get_item(int n);
-char* cfgstr_field_copy(char* dest, size_t cap, const char* item, int n);
-uint32_t cfgstr_get_status(const char* item, uint32_t status);
-uint32_t cfgstr_set_status(const char* item, uint32_t status, uint32_t value);
-int core_ext_subindex(const char* path, const char* list);
-int core_upload_file(const char* path, uint8_t index);
-void core_send_file_index(uint8_t index);
-int core_mount_image(int slot, const char* path);
-
 // Input layer.
 uint32_t input_modifiers();
 uint32_t key_to_amiga(uint32_t code);
-
-// The definition page's joystick button names.
-struct JoystickButtonNameTable {
-  char names[12][32];
-  int count;
-};
-extern JoystickButtonNameTable JoystickButtonNames;
-
-// PC core.
-void qx486_start();
-void qx486_select_image(int kind, const char* path);
-void qx486_set_boot_flag(int flag);
 
 // Status box: the network connection kind (mode 0).
 int net_status(unsigned mode);

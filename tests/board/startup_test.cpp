@@ -78,8 +78,9 @@ TEST_F(StartupTest, LostCoreWaitsOnceASecondThenReboots) {
     EXPECT_EQ(e.detail, 1);
   }
   std::string out = testing::internal::GetCapturedStdout();
-  // The core's start-up logs in between.
-  const std::string tail = "sending keymap: 0\nFPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n";
+  // The core's start-up and the menu's first turns log in between.
+  const std::string tail = "FPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n";
+  EXPECT_NE(out.find("sending keymap: 0\n"), std::string::npos);
   EXPECT_EQ(out.substr(0, banner().size()), banner());
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);

@@ -18,6 +18,7 @@ struct OsdLine {
   std::string text;
   bool inverted = false;
   bool written = false;
+  int offset = 0;  // pixels the characters are moved down
 };
 // Decodes line `line` from the last OSD command that wrote it.
 OsdLine osd_line(int line);
