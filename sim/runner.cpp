@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "osd.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -59,13 +60,15 @@ const char kHelp[] =
     "                     make the next bitstream load fail at that stage\n"
     "  load NAME [PARAMS] the program loads bitstream NAME (and boot-parameter\n"
     "                     file PARAMS), as a core choice in the menu does\n"
+    "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
+    "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
     "1 a usage or scenario error, 2 the program exited by itself, 3 the board\n"
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
-    "bootpage.bin, state.txt, core.txt and end.txt.\n";
+    "bootpage.bin, state.txt, core.txt, end.txt and the OSD snapshots.\n";
 
 struct Runner {
   bool active = false;
@@ -194,6 +197,10 @@ void run_steps() {
       std::string name = s.args[0], params = s.args.size() > 1 ? s.args[1] : "";
       fpga_program_rbf(name.c_str(), params.empty() ? nullptr : params.c_str());
       // Only a bitstream that cannot be opened comes back here.
+    } else if (s.op == "snapshot") {
+      std::string err;
+      if (s.args.size() != 1) bad_step(s);
+      if (!osd_snapshot(s.args[0], &err)) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "end") {
       finish(End::kScenarioEnd);
     } else {
@@ -293,7 +300,7 @@ void make_tty_raw() {
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
   static const char* kOps[] = {"turns", "ms", "step", "clock", "latency", "vanish", "configure",
-                               "button", "msel", "fail", "load", "end"};
+                               "button", "msel", "fail", "load", "snapshot", "end"};
   std::istringstream in(text);
   std::string line;
   int n = 0;
