@@ -144,12 +144,12 @@ TEST_F(CfgStrTest, StatusWordInBothIoVersions) {
     EXPECT_EQ(io().status, 0x12345678u);
     EXPECT_EQ(io().status_words, 2);
     if (iover == 0) {
-      EXPECT_EQ(codes(), (std::vector<std::pair<int, uint16_t>>{coretest::io(CMD_STATUS_BYTE), coretest::io(CMD_STATUS_WORD),
-                                                                coretest::io(CMD_STATUS_BYTE), coretest::io(CMD_STATUS_WORD)}));
+      EXPECT_EQ(codes(), (std::vector<std::pair<int, uint16_t>>{coretest::on_io(CMD_STATUS_BYTE), coretest::on_io(CMD_STATUS_WORD),
+                                                                coretest::on_io(CMD_STATUS_BYTE), coretest::on_io(CMD_STATUS_WORD)}));
       EXPECT_EQ(io_words(CMD_STATUS_BYTE).back(), (std::vector<uint16_t>{0x78}));
       EXPECT_EQ(io_words(CMD_STATUS_WORD).back(), (std::vector<uint16_t>{0x78, 0x56, 0x34, 0x12}));
     } else {
-      EXPECT_EQ(codes(), (std::vector<std::pair<int, uint16_t>>{coretest::io(CMD_STATUS_WORD), coretest::io(CMD_STATUS_WORD)}));
+      EXPECT_EQ(codes(), (std::vector<std::pair<int, uint16_t>>{coretest::on_io(CMD_STATUS_WORD), coretest::on_io(CMD_STATUS_WORD)}));
       EXPECT_EQ(io_words(CMD_STATUS_WORD).back(), (std::vector<uint16_t>{0x5678, 0x1234}));
     }
     core_status_update(0, 0xFFFFFFFF);

@@ -53,14 +53,21 @@ class CoreTest : public testsupport::SimBoardTest {
   template <class F>
   std::string quiet(F fn) {
     testing::internal::CaptureStdout();
-    fn();
+    try {
+      fn();
+    } catch (...) {
+      last_output = testing::internal::GetCapturedStdout();
+      throw;
+    }
     return testing::internal::GetCapturedStdout();
   }
 
   sim::CoreIo& io() { return sim::core_io(); }
+  // What quiet() had captured when its function ended the run.
+  std::string last_output;
 };
 
-inline std::pair<int, uint16_t> io(uint16_t code) { return {sim::kIo, code}; }
-inline std::pair<int, uint16_t> fpga(uint16_t code) { return {sim::kFpga, code}; }
+inline std::pair<int, uint16_t> on_io(uint32_t code) { return {sim::kIo, static_cast<uint16_t>(code)}; }
+inline std::pair<int, uint16_t> on_fpga(uint32_t code) { return {sim::kFpga, static_cast<uint16_t>(code)}; }
 
 }  // namespace coretest
