@@ -7,10 +7,7 @@
 #include <cstdint>
 
 
-// OSD drawing layer.
-void osd_set_lines(int n);
-void osd_set_core_name(const char* text);
-const char* osd_get_core_name();
+#include "board/osd.h"
 
 // Menu: a frameless pop-up while the OSD is hidden.
 #include "menu/menu.h"

@@ -1,19 +1,13 @@
 // Stand-ins for the modules of links.h that are not in the tree yet. The
-// OSD layer's core name and the host LED byte are kept, so that what the start-up sets can be read
-// back; everything else does nothing. Each goes when its module lands.
+// host LED byte is kept, so that what the start-up sets can be read back;
+// everything else does nothing. Each goes when its module lands.
 #include <cstdio>
 
 #include "core/links.h"
 
 namespace {
-char g_osd_core_name[44];
 uint8_t g_host_leds;
 }  // namespace
-
-void osd_set_lines(int) {}
-void osd_set_core_name(const char* text) { snprintf(g_osd_core_name, sizeof g_osd_core_name, "%s", text); }
-const char* osd_get_core_name() { return g_osd_core_name; }
-
 
 uint8_t input_led_set(uint32_t mask, int on) {
   g_host_leds = static_cast<uint8_t>(on ? (g_host_leds | (mask & 7)) : (g_host_leds & ~(mask & 7)));

@@ -9,6 +9,7 @@
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu_fixture.h"
+#include "sim/osd.h"
 
 namespace {
 
@@ -33,6 +34,54 @@ class FileselTest : public MenuTest {
   }
   void settle() { turn(); }  // a move redraws on the next turn
 };
+
+TEST_F(FileselTest, ListingShowsDirectoriesFilesAndLongNames) {
+  dir("Sub");
+  file("Game.ADF");
+  const std::string long_name = "An adventure with a very long title.ADF";  // 35 before the dot
+  file(long_name);
+  file("notes.txt");
+  open("ADF", kFileselDirs);
+
+  EXPECT_EQ(text(0), pad(" Sub", 22) + " <DIR>");
+  EXPECT_TRUE(inverted(0));
+  EXPECT_EQ(text(1), " " + long_name.substr(0, 27) + "\x16");
+  EXPECT_FALSE(inverted(1));
+  EXPECT_EQ(text(2), " Game") << "a single extension is hidden";
+  EXPECT_EQ(text(3), "") << "other extensions are not listed";
+
+  press(menukey::kEnter);  // into Sub
+  settle();
+  EXPECT_EQ(text(0), pad(" ..", 19) + " <UP-DIR>");
+  EXPECT_EQ(text(1), "");
+}
+
+TEST_F(FileselTest, EmptyDirectoryAndUnmountSayWhatHappens) {
+  open("ADF", kFileselDirs | kFileselUnmount);
+  EXPECT_EQ(text(0), "          No files!");
+  menu_set_key(menukey::kBackspace);
+  turn();
+  EXPECT_EQ(text(8), "   Unmounting the image");
+  EXPECT_EQ(text(0), "");
+}
+
+TEST_F(FileselTest, PagesShowArrowsWhereEntriesLieBeyondThem) {
+  for (int i = 0; i < 40; i++) file("f" + std::to_string(100 + i) + ".adf");
+  open("ADF", 0);
+  EXPECT_FALSE(sim::osd_read_line(0).left_arrow);
+  EXPECT_EQ(text(15), " f115");
+  press(menukey::kPageDown);
+  turn();
+  EXPECT_EQ(dir_table().selected, 15);
+  press(menukey::kPageDown);
+  turn();
+  EXPECT_EQ(dir_table().selected, 31);
+  EXPECT_EQ(text(0), " f116");
+  EXPECT_TRUE(inverted(15));
+  press(menukey::kPageUp);
+  turn();
+  EXPECT_EQ(dir_table().selected, 16);
+}
 
 TEST_F(FileselTest, EnterInAnEmptyRootDoesNothing) {
   open("ADF", kFileselDirs);
