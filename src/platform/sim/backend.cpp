@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "sim/input_devices.h"
 #include "sim/runner.h"
 #include "sim/sim.h"
 
@@ -73,3 +74,12 @@ int plat_system(const char* command) {
   sim::board().commands_run.emplace_back(command);
   return 0;
 }
+
+int plat_evdev_open(const char* path, int flags) { return sim::input_open(path, flags); }
+long plat_evdev_read(int fd, void* buf, size_t n) { return sim::input_read(fd, buf, n); }
+int plat_evdev_get_bits(int fd, unsigned type, void* buf, size_t len) {
+  return sim::input_get_bits(fd, type, buf, len);
+}
+int plat_evdev_get_keys(int fd, void* buf, size_t len) { return sim::input_get_keys(fd, buf, len); }
+long plat_evdev_write(int fd, const void* buf, size_t n) { return sim::input_write(fd, buf, n); }
+void plat_evdev_close(int fd) { sim::input_close(fd); }
