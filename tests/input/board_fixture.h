@@ -35,6 +35,7 @@ inline std::string make_board(uint8_t core_type, const char* core_name) {
   std::filesystem::create_directories(b.dir + "/media/fat/config");
   sim::board_load_core(core_type);
   CoreIdentity& id = core_identity();
+  id = CoreIdentity{};
   id.type = core_type;
   snprintf(id.name, sizeof id.name, "%s", core_name);
   return b.dir;
@@ -73,6 +74,14 @@ inline std::vector<std::vector<uint16_t>> io_sent(uint16_t code) {
   std::vector<std::vector<uint16_t>> out;
   for (const sim::Command* c : sim::commands(sim::kIo, code)) out.push_back(c->sent);
   return out;
+}
+
+// Test names for tables of cases with a `what` text.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  std::string n;
+  for (const char* p = info.param.what; *p; p++) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
 }
 
 }  // namespace testfix

@@ -193,13 +193,7 @@ TEST_P(AxisKeys, ByDeviceRule) {
   }
 }
 
-std::string case_name(const testing::TestParamInfo<AxisCase>& info) {
-  std::string n;
-  for (const char* p = info.param.what; *p; p++) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(InputDevices, AxisKeys, testing::ValuesIn(kAxisCases), case_name);
+INSTANTIATE_TEST_SUITE_P(InputDevices, AxisKeys, testing::ValuesIn(kAxisCases), case_name<AxisCase>);
 
 TEST(InputDevices, ReopenReleasesWhatWasHeld) {
   make_board(CORE_8BIT, "GEN");
