@@ -85,11 +85,7 @@ TEST_P(Dispatch, CoreAndMenuReceive) {
   core_identity().x_flag = c.x_flag;
   core_ps2_mode_set(c.ps2_mode);
   for (const Ev& e : c.events) {
-    input_event ev{};
-    ev.type = EV_KEY;
-    ev.code = e.code;
-    ev.value = e.value;
-    input_handle_event(ev, 0);
+    key(0, e.code, e.value);
   }
   EXPECT_EQ(io_sent(0x05), c.keyboard);
   EXPECT_EQ(menu_get_key(), c.menu_key);
@@ -151,8 +147,6 @@ std::vector<uint16_t> amiga_keys() {
   for (auto& s : io_sent(0x05)) out.push_back(s.at(0));
   return out;
 }
-
-void advance_ms(uint32_t ms) { sim::board().vclock_ns += ms * 1000000ull; }
 
 TEST(CoreKeys, AmigaRingHoldsFifteen) {
   make_board(CORE_AMIGA, "");

@@ -13,6 +13,7 @@
 
 #include "core/identity.h"
 #include "input/input.h"
+#include "input/routing.h"
 #include "platform/platform.h"
 #include "sim/input_devices.h"
 #include "sim/sim.h"
@@ -75,6 +76,25 @@ inline std::vector<std::vector<uint16_t>> io_sent(uint16_t code) {
   for (const sim::Command* c : sim::commands(sim::kIo, code)) out.push_back(c->sent);
   return out;
 }
+
+// Events handed straight to the routing, as device d's.
+inline void ev(int d, uint16_t type, uint16_t code, int32_t value) {
+  input_event e{};
+  e.type = type;
+  e.code = code;
+  e.value = value;
+  input_handle_event(e, d);
+}
+inline void key(int d, uint16_t code, int32_t value) { ev(d, EV_KEY, code, value); }
+inline void tap(int d, uint16_t code) {
+  key(d, code, 1);
+  key(d, code, 0);
+}
+inline void device(int d, uint16_t vid, uint16_t pid) {
+  input_device(d).vendor = vid;
+  input_device(d).product = pid;
+}
+inline void advance_ms(uint32_t ms) { sim::board().vclock_ns += ms * 1000000ull; }
 
 // Test names for tables of cases with a `what` text.
 template <typename Case>

@@ -19,25 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint16_t>;
 
-void ev(int d, uint16_t type, uint16_t code, int32_t value) {
-  input_event e{};
-  e.type = type;
-  e.code = code;
-  e.value = value;
-  input_handle_event(e, d);
-}
-void key(int d, uint16_t code, int32_t value) { ev(d, EV_KEY, code, value); }
-void tap(int d, uint16_t code) {
-  key(d, code, 1);
-  key(d, code, 0);
-}
-
-void device(int d, uint16_t vid, uint16_t pid) {
-  input_device(d).vendor = vid;
-  input_device(d).product = pid;
-}
-
-void advance_ms(uint32_t ms) { sim::board().vclock_ns += ms * 1000000ull; }
 
 // The words of each joystick command of player 0 on an 8-bit core.
 std::vector<uint16_t> joy0() {
