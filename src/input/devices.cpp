@@ -311,13 +311,16 @@ int input_inotify_read() {
     printf("ERR: read");
     return 0;
   }
+  return input_inotify_walk(buf, static_cast<size_t>(n));
+}
+
+int input_inotify_walk(const uint8_t* buf, size_t len) {
   int changed = 0;
-  size_t off = 0, len = static_cast<size_t>(n);
-  while (off + sizeof(inotify_event) <= len) {
+  size_t off = 0;
+  while (len - off >= sizeof(inotify_event)) {
     inotify_event h;
     memcpy(&h, buf + off, sizeof h);
-    size_t next = off + sizeof h + h.len;
-    if (next > len) break;  // a cut record: nothing more to trust
+    if (h.len > len - off - sizeof h) break;  // a cut record: nothing more to trust
     if (h.mask & IN_Q_OVERFLOW) changed = 1;  // events were lost: assume a change
     if (h.len) {
       char name[256] = {};
@@ -332,7 +335,7 @@ int input_inotify_read() {
         changed = 1;
       }
     }
-    off = next;
+    off += sizeof h + h.len;
   }
   return changed;
 }

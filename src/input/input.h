@@ -2,6 +2,7 @@
 // evdev, routed to the core or the menu.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <linux/input.h>
 
@@ -36,6 +37,8 @@ int input_poll(int wait);
 int input_key_held(unsigned code);
 // Drains the inotify queue: 1 when an entry of "/dev/input" came or went.
 int input_inotify_read();
+// Walks the inotify records in buf (len bytes read): 1 for a change.
+int input_inotify_walk(const uint8_t* buf, size_t len);
 void input_on_sigint(int sig);
 // One hexadecimal number from a text file (0 when there is none).
 uint16_t sysfs_read_hex(const char* path);
