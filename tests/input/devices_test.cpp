@@ -2,7 +2,10 @@
 // inotify, axis keys per device rule, LEDs, held keys and wait mode.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/identity.h"
 #include "input/board_fixture.h"
@@ -246,6 +249,54 @@ TEST(InputDevices, SysfsHex) {
     EXPECT_EQ(sysfs_read_hex(p.c_str()), c.want) << c.text;
   }
   EXPECT_EQ(sysfs_read_hex((dir + "/missing").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InputDevices, MenuCorePrintsEvents) {
+  make_board(CORE_8BIT, "MENU");
+  turn();
+  plug("kbd", sim::DevKind::kKeyboard, 1, 2);
+  plug("pad", sim::DevKind::kPad, 0x054c, 0x0268);
+  sim::input_key("kbd", KEY_A, 1);  // with its EV_SYN, which is not printed
+  sim::input_send("pad", EV_ABS, ABS_X, 130);   // a resting stick of this pad: quiet
+  sim::input_send("pad", EV_ABS, ABS_X, 200);
+  sim::input_send("pad", EV_ABS, 60, 3);        // axes 59-62: quiet
+  sim::input_send("pad", EV_REL, REL_WHEEL, -1);
+  sim::input_send("pad", EV_LED, LED_CAPSL, 1);
+  std::string out = run_turns(6);
+  EXPECT_EQ(out,
+            "Input event: type=EV_KEY, code=30(0x1e), value=1\n"
+            "PS2 code(make) for core: 28(0x1C)\n"
+            "Input event: type=EV_ABS, Axis=0, Offset:=200\n"
+            "Input event: type=EV_REL, Axis=8, Offset:=-1\n"
+            "Input event: type=17, code=1(0x1), value=1(0x1)\n");
+}
+
+TEST(InputDevices, SigintEndsTheProcess) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    make_board(CORE_8BIT, "GEN");
+    turn();  // the first call installs the handler
+    raise(SIGINT);
+    _exit(3);  // not reached
+  }
+  close(out[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  char buf[256] = {};
+  ssize_t n = read(out[0], buf, sizeof buf - 1);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buf).find("\nExiting..."), std::string::npos);
 }
 
 }  // namespace
