@@ -193,7 +193,7 @@ uint8_t amiga_clamp(int16_t& v) {
   return static_cast<uint8_t>(out);
 }
 
-uint8_t ps2_axis(int32_t v, uint8_t overflow_bit, uint8_t* flags) {
+int32_t ps2_axis(int32_t v, uint8_t overflow_bit, uint8_t* flags) {
   if (v > 255) {
     *flags |= overflow_bit;
     v = 255;
@@ -201,7 +201,7 @@ uint8_t ps2_axis(int32_t v, uint8_t overflow_bit, uint8_t* flags) {
     *flags |= overflow_bit;
     v = -255;
   }
-  return static_cast<uint8_t>(v);
+  return v;
 }
 
 }  // namespace
@@ -322,15 +322,14 @@ void core_ps2_mouse_report() {
   uint8_t b0 = static_cast<uint8_t>(m.flags & 0x0F);
   if (m.dx < 0) b0 |= 0x10;
   if (m.dy < 0) b0 |= 0x20;
-  uint8_t x = ps2_axis(m.dx, 0x40, &b0);
-  uint8_t y = ps2_axis(m.dy, 0x80, &b0);
-  if (core_is_menu() && (m.dx || m.dy || b0 != 0x08))
-    printf("PS2 MOUSE: %x %d %d\n", b0, static_cast<int8_t>(x), static_cast<int8_t>(y));
+  int32_t x = ps2_axis(m.dx, 0x40, &b0);
+  int32_t y = ps2_axis(m.dy, 0x80, &b0);
+  if (core_is_menu() && (m.dx || m.dy || b0 != 0x08)) printf("PS2 MOUSE: %x %d %d\n", b0, x, y);
   if (!core_osd_visible()) {
     io_cmd_open(kCmdMouse);
     spi_xfer(b0);
-    spi_xfer(x);
-    spi_xfer(y);
+    spi_xfer(static_cast<uint8_t>(x));
+    spi_xfer(static_cast<uint8_t>(y));
     spi_release_io();
   }
   uint8_t sent = m.flags & 7;

@@ -1,8 +1,20 @@
 // Core services not built yet: start-up and the per-turn service do nothing.
 #include "core/core.h"
+#include "core/identity.h"
+#include "core/keys.h"
 
 void core_identify() {}
-void core_poll() {}
+// Until the poll routine lands, it runs only the key and mouse steps.
+void core_poll() {
+  switch (core_get_type()) {
+    case CORE_AMIGA:
+      core_amiga_key_service();
+      core_amiga_mouse_report();
+      break;
+    case CORE_8BIT: core_ps2_mouse_report(); break;
+    default: break;
+  }
+}
 
 #include "input/routing.h"
 

@@ -297,3 +297,20 @@ TEST(CoreKeys, ResetCombination) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreKeys, MenuCorePrintsMousePackets) {
+  make_board(CORE_8BIT, "MENU");
+  testing::internal::CaptureStdout();
+  core_mouse_accumulate(0, 300, 10);
+  core_ps2_mouse_report();
+  advance_ms(20);
+  core_mouse_accumulate(0, 0, 0);  // an empty packet: sent, not printed
+  core_ps2_mouse_report();
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "PS2 MOUSE: 68 255 -10\n");
+  EXPECT_EQ(io_sent(0x04), (std::vector<Bytes>{{0x68, 0xFF, 0xF6}, {0x08, 0, 0}}));
+}
+
+}  // namespace
