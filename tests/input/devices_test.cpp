@@ -2,8 +2,11 @@
 // inotify, axis keys per device rule, LEDs, held keys and wait mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,6 +300,75 @@ TEST(InputDevices, SigintEndsTheProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ASSERT_GT(n, 0);
   EXPECT_NE(std::string(buf).find("\nExiting..."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// inotify records as the kernel lays them out: header, then the name padded.
+void record(std::vector<uint8_t>& buf, uint32_t mask, const std::string& name, uint32_t pad_to) {
+  inotify_event h{};
+  h.wd = 1;
+  h.mask = mask;
+  h.len = name.empty() ? 0 : pad_to;
+  size_t at = buf.size();
+  buf.resize(at + sizeof h + h.len, 0);
+  memcpy(buf.data() + at, &h, sizeof h);
+  memcpy(buf.data() + at + sizeof h, name.data(), std::min<size_t>(name.size(), h.len));
+}
+
+TEST(InputDevices, InotifyRecords) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> buf;
+    int changed;
+    const char* printed;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"modify only", {}, 0, ""};
+    record(c.buf, IN_MODIFY, "event3", 16);
+    cases.push_back(c);
+  }
+  {
+    Case c{"create and delete", {}, 1, "The file event3 was created.\nThe directory by-id was deleted.\n"};
+    record(c.buf, IN_CREATE, "event3", 16);
+    record(c.buf, IN_DELETE | IN_ISDIR, "by-id", 16);
+    cases.push_back(c);
+  }
+  {
+    Case c{"queue overflow counts as a change", {}, 1, ""};
+    record(c.buf, IN_Q_OVERFLOW, "", 0);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a name filling its length without a terminator", {}, 1, "The file event12345678901 was created.\n"};
+    record(c.buf, IN_CREATE, "event12345678901", 16);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a record cut short is not read", {}, 0, ""};
+    record(c.buf, IN_CREATE, "event3", 16);
+    c.buf.resize(c.buf.size() - 4);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a length beyond the bytes read", {}, 0, ""};
+    record(c.buf, IN_CREATE, "event3", 16);
+    inotify_event h;
+    memcpy(&h, c.buf.data(), sizeof h);
+    h.len = 0xFFFFFFF0u;
+    memcpy(c.buf.data(), &h, sizeof h);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    int got = input_inotify_walk(c.buf.data(), c.buf.size());
+    fflush(stdout);
+    EXPECT_EQ(got, c.changed) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.what;
+  }
 }
 
 }  // namespace
