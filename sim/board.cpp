@@ -28,6 +28,10 @@ Board* g_board = new Board();  // never destroyed: atexit handlers use it
 
 uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) << 16 | code; }
 
+}  // namespace
+void flush_transcript();
+namespace {
+
 void end_command() {
   Board& b = *g_board;
   Command& c = b.cur;
@@ -35,6 +39,7 @@ void end_command() {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
     if (b.keep_transcript) b.transcript.push_back(std::move(c));
+    if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
   }
   b.cur = Command();
   b.target = kNone;
@@ -172,7 +177,7 @@ void data_write(uint32_t offset, uint32_t v) {
 
 void dclk_count_write(uint32_t count) {
   FpgaManager& fm = g_board->fm;
-  if (fm.fail == FpgaFail::kDclk) return;
+  if (fm.fail == FpgaFail::kDclk || (fm.fail == FpgaFail::kDclkSecond && fm.mode == 3)) return;
   fm.dclk_status = 1;
   fm.dclk_total += count;
   if (fm.mode == 2 && fm.conf_done) {
@@ -373,6 +378,23 @@ void write_file(const std::string& path, const void* data, size_t n) {
 size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
 }  // namespace
 
+void flush_transcript() {
+  Board& b = *g_board;
+  if (b.dir.empty()) return;
+  FILE* t = fopen(board_path("transcript.txt").c_str(), "a");
+  if (t) {
+    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++)
+      fprintf(t, "%s\n", format_command(b.transcript[i]).c_str());
+    fclose(t);
+  }
+  if (b.spill_transcript) {
+    b.transcript.clear();
+    g_transcript_saved = 0;
+  } else {
+    g_transcript_saved = b.transcript.size();
+  }
+}
+
 void save_state() {
   Board& b = *g_board;
   if (b.dir.empty()) return;
@@ -380,13 +402,7 @@ void save_state() {
     // A command still open when the run ends goes into the transcript cut.
     b.transcript.push_back(b.cur);
   }
-  FILE* t = fopen(board_path("transcript.txt").c_str(), "a");
-  if (t) {
-    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++)
-      fprintf(t, "%s\n", format_command(b.transcript[i]).c_str());
-    fclose(t);
-  }
-  g_transcript_saved = b.transcript.size();
+  flush_transcript();
   if (b.core.present)
     write_file(board_path("core.txt"), b.core.text.data(), b.core.text.size());
   else

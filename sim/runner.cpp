@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "board/fpga.h"
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "sim.h"
@@ -57,7 +58,7 @@ const char kHelp[] =
     "  configure          the FPGA reports a new configuration (INIT_DONE, user mode)\n"
     "  button menu|user press|release\n"
     "  msel N             the FPGA's MSEL pins (status bits 7:3)\n"
-    "  fail reset|configure|data|dclk|init|user|none\n"
+    "  fail reset|configure|data|dclk|init|dclk2|user|none\n"
     "                     make the next bitstream load fail at that stage\n"
     "  plug NAME kbd|mouse|pad VID PID\n"
     "                     plug an input device in (ids in hex) at the lowest free\n"
@@ -70,6 +71,8 @@ const char kHelp[] =
     "  abs NAME CODE N    an absolute axis value (CODE: ABS_X, ABS_HAT0X ...)\n"
     "  leds NAME          append the LED events the program wrote to the device\n"
     "                     to leds.txt\n"
+    "  load NAME [PARAMS] the program loads bitstream NAME (and boot-parameter\n"
+    "                     file PARAMS), as a core choice in the menu does\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -240,7 +243,7 @@ void run_steps() {
       static const std::pair<const char*, FpgaFail> kinds[] = {
           {"none", FpgaFail::kNone}, {"reset", FpgaFail::kReset}, {"configure", FpgaFail::kConfigure},
           {"data", FpgaFail::kConfData}, {"dclk", FpgaFail::kDclk}, {"init", FpgaFail::kInit},
-          {"user", FpgaFail::kUser}};
+          {"dclk2", FpgaFail::kDclkSecond}, {"user", FpgaFail::kUser}};
       bool ok = false;
       for (auto& k : kinds)
         if (!s.args.empty() && s.args[0] == k.first) {
@@ -248,6 +251,11 @@ void run_steps() {
           ok = true;
         }
       if (!ok) bad_step(s);
+    } else if (s.op == "load") {
+      if (s.args.empty() || s.args.size() > 2) bad_step(s);
+      std::string name = s.args[0], params = s.args.size() > 1 ? s.args[1] : "";
+      fpga_program_rbf(name.c_str(), params.empty() ? nullptr : params.c_str());
+      // Only a bitstream that cannot be opened comes back here.
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
@@ -352,8 +360,8 @@ void make_tty_raw() {
 }  // namespace
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
-  static const char* kOps[] = {"turns", "ms", "step", "clock", "latency", "vanish", "configure", "button",
-                               "msel", "fail", "plug", "pull", "key", "rel", "abs", "leds", "end"};
+  static const char* kOps[] = {"turns", "ms", "step", "clock", "latency", "vanish", "configure", "button", "msel",
+                               "fail", "load", "plug", "pull", "key", "rel", "abs", "leds", "end"};
   std::istringstream in(text);
   std::string line;
   int n = 0;
@@ -391,6 +399,7 @@ void runner_start(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       fputs(kHelp, stdout);
+      fflush(stdout);
       _exit(0);
     } else if (a == "--board") dir = value();
     else if (a == "--root") root = value();
@@ -405,6 +414,7 @@ void runner_start(int argc, char** argv) {
   b.dir = fs::absolute(dir).lexically_normal().string();
   while (b.dir.size() > 1 && b.dir.back() == '/') b.dir.pop_back();
   g_run.active = true;
+  b.spill_transcript = true;
 
   if (resume) {
     std::string err;
@@ -459,6 +469,11 @@ void runner_exec_self(const char* path) {
   if (++g_run.restarts > kMaxRestarts) finish(End::kRestartLimit);
   save_state();
   save_runner();
+  FILE* t = fopen(board_path("transcript.txt").c_str(), "a");
+  if (t) {
+    fprintf(t, "# restart\n");
+    fclose(t);
+  }
   restore_tty();
   fflush(stdout);
   std::string d = b.dir;

@@ -64,7 +64,7 @@ struct Handler {
 };
 
 // ---- the FPGA manager -----------------------------------------------------
-enum class FpgaFail { kNone, kReset, kConfigure, kConfData, kDclk, kInit, kUser };
+enum class FpgaFail { kNone, kReset, kConfigure, kConfData, kDclk, kInit, kDclkSecond, kUser };
 
 struct FpgaManager {
   uint32_t mode = 4;        // status bits 2:0
@@ -120,6 +120,8 @@ struct Board {
   uint64_t transfers = 0;
   std::vector<Command> transcript;
   bool keep_transcript = true;
+  // Long runs: write the transcript out in batches instead of keeping it.
+  bool spill_transcript = false;
   std::vector<std::string> commands_run;  // platform shell commands
 
   // the clock
@@ -165,6 +167,8 @@ std::vector<const Command*> commands(int target, uint16_t code);
 [[noreturn]] void finish(End kind, int detail = 0);
 // Keeps the simulated state in the board folder (before a restart too).
 void save_state();
+// Appends the commands not yet written to the board folder's transcript.txt.
+void flush_transcript();
 // Reads the state back after the program re-executed itself.
 bool load_state(std::string* err);
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "storage/file.h"
 
 using namespace fpga_reg;
 
@@ -21,16 +22,10 @@ constexpr uint32_t kWaitReads = 0x1000000u;  // 16,777,216 reads per wait
 constexpr size_t kPageSize = 4096;
 
 struct FpgaState {
-  uint32_t gpo;             // the GPO shadow; the register is never read back
   char exe_path[4096];      // target of /proc/<pid>/exe
   char rbf_path[1024];      // full path of the bitstream being loaded
 };
 FpgaState g;
-
-void gpo_write(uint32_t v) {
-  g.gpo = v;
-  plat_reg_write(kGpo, v);
-}
 
 void ctrl_update(uint32_t clear, uint32_t set) {
   uint32_t v = plat_reg_read(kControl);
@@ -130,29 +125,16 @@ int join_path(char* out, size_t cap, const char* dir, const char* name) {
   return 1;
 }
 
-// The directory bitstreams and their parameter files are read from.
-// "menu.rbf" always comes from the SD card.
-const char* bitstream_dir(const char* /*name*/) {
-  static char dir[512];
-  plat_path(dir, sizeof dir, "/media/fat");
-  return dir;
+// The directory a bitstream is read from: "menu.rbf" always comes from the
+// SD card, every other core from the root in use.
+const char* bitstream_dir(const char* name) {
+  return strcasecmp(name, "menu.rbf") == 0 ? root_path_of(0) : root_path();
 }
 
-// Reads at most `cap` bytes of a file below the root into `dst`; returns the
-// number of bytes read (0 when the file cannot be read).
+// Reads the boot-parameter file (below the root) into dst, at most cap bytes;
+// returns the number of bytes read (0 when the file cannot be read).
 size_t load_boot_params(const char* name, uint8_t* dst, size_t cap) {
-  char path[1024];
-  if (!join_path(path, sizeof path, bitstream_dir(name), name)) return 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t got = 0;
-  while (got < cap) {
-    ssize_t r = read(fd, dst + got, cap - got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  close(fd);
-  return got;
+  return static_cast<size_t>(FileLoad(name, dst, 0, cap));
 }
 
 // A name that would break the boot command's quoted line.
@@ -189,14 +171,10 @@ int fpga_map() {
   return r == 0 ? 0 : -1;
 }
 
-void fpga_gpo_set(uint32_t value) { gpo_write(value); }
-uint32_t fpga_gpo_get() { return g.gpo; }
-uint32_t fpga_gpi_get() { return plat_reg_read(kGpi); }
-
 int fpga_core_type() {
-  gpo_write(g.gpo & ~kGpoBit31);
+  fpga_gpo_set(fpga_gpo_get() & ~kGpoBit31);
   uint32_t id = plat_reg_read(kGpi);
-  gpo_write(g.gpo | kGpoBit31);
+  fpga_gpo_set(fpga_gpo_get() | kGpoBit31);
   if ((id >> 8) != kCoreMark) return -1;
   return static_cast<int>(id & 0xFF);
 }
@@ -204,16 +182,16 @@ int fpga_core_type() {
 int fpga_core_wide() { return (fpga_gpi_get() & kGpiWide) ? 1 : 0; }
 int fpga_core_iover() { return static_cast<int>((fpga_gpi_get() >> kGpiIoverShift) & 3); }
 
-void fpga_led(int on) { gpo_write(on ? (g.gpo | kGpoLed) : (g.gpo & ~kGpoLed)); }
+void fpga_led(int on) { fpga_gpo_set(on ? (fpga_gpo_get() | kGpoLed) : (fpga_gpo_get() & ~kGpoLed)); }
 
 int fpga_buttons() {
-  gpo_write(g.gpo | kGpoBit31);
+  fpga_gpo_set(fpga_gpo_get() | kGpoBit31);
   uint32_t gpi = plat_reg_read(kGpi);
   if (gpi & kGpiNoCore) return 0;
   return static_cast<int>((gpi >> 29) & 3);
 }
 
-void fpga_gpo_top() { gpo_write((g.gpo & ~(kGpoBit31 | kGpoBit30)) | kGpoBit30); }
+void fpga_gpo_top() { fpga_gpo_set((fpga_gpo_get() & ~(kGpoBit31 | kGpoBit30)) | kGpoBit30); }
 
 int fpga_ready(int kind) {
   if (kind) return (plat_reg_read(kGpi) & kGpiNoCore) ? 0 : 1;

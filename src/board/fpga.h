@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // Physical addresses of the registers the program uses.
 namespace fpga_reg {
 constexpr uint32_t kStatus = 0xFF706000u;
@@ -64,9 +66,18 @@ constexpr uint32_t kCoreMark = 0x5CA623u;
 // mapping failed; nothing printed when /dev/mem could not be opened).
 int fpga_map();
 
-void fpga_gpo_set(uint32_t value);
-uint32_t fpga_gpo_get();
-uint32_t fpga_gpi_get();
+// The GPO shadow: every change of GPO is made on it and written to both; the
+// register is never read back. Inline, because every command-channel
+// transfer changes GPO twice.
+namespace fpga_detail {
+inline uint32_t gpo_shadow = 0;
+}
+inline void fpga_gpo_set(uint32_t value) {
+  fpga_detail::gpo_shadow = value;
+  plat_reg_write(fpga_reg::kGpo, value);
+}
+inline uint32_t fpga_gpo_get() { return fpga_detail::gpo_shadow; }
+inline uint32_t fpga_gpi_get() { return plat_reg_read(fpga_reg::kGpi); }
 
 // The core type byte, or -1 for a core without the interface mark.
 int fpga_core_type();

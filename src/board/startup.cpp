@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
+#include "storage/file.h"
 #include "storage/storage.h"
 
 namespace {
@@ -66,6 +67,7 @@ int board_main() {
     exit(0);
   }
 
+  file_remove_stale_shm();
   storage_init();
   core_identify();
 

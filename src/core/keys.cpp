@@ -14,7 +14,7 @@
 #include "input/keytables.h"
 #include "input/routing.h"
 #include "menu/menu.h"
-#include "storage/storage.h"
+#include "storage/settings.h"
 
 namespace {
 

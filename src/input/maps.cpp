@@ -8,7 +8,7 @@
 
 #include "core/identity.h"
 #include "input/input.h"
-#include "storage/storage.h"
+#include "storage/file.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ void store_le32(uint8_t* p, uint32_t v) {
 // Loads a joystick map file; false (and an all-zero map) when it is missing.
 bool load_map(const char* name, uint32_t (&map)[kMapSlots]) {
   uint8_t bytes[kMapBytes] = {};
-  int n = FileLoadCfg(name, bytes, kMapBytes);
-  if (n < 0 || n > kMapBytes) n = 0;
+  uint64_t got = FileLoadCfg(name, bytes, kMapBytes, sizeof bytes);
+  int n = got <= kMapBytes ? static_cast<int>(got) : 0;
   input_map_decode(bytes, n, map);
   return n > 0;
 }
@@ -150,8 +150,8 @@ void input_remap_ensure(int d) {
   char name[40];
   remap_name(d, name, sizeof name);
   memset(dev.remap, 0, sizeof dev.remap);
-  int n = FileLoadCfg(name, dev.remap, kRemapBytes);
-  if (n <= 0 || n > kRemapBytes) memset(dev.remap, 0, sizeof dev.remap);
+  uint64_t n = FileLoadCfg(name, dev.remap, kRemapBytes, sizeof dev.remap);
+  if (n == 0 || n > kRemapBytes) memset(dev.remap, 0, sizeof dev.remap);
   dev.remap_loaded = 1;
 }
 

@@ -16,7 +16,7 @@
 #include "input/keytables.h"
 #include "input/maps.h"
 #include "menu/menu.h"
-#include "storage/storage.h"
+#include "storage/settings.h"
 
 namespace {
 

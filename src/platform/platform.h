@@ -26,6 +26,11 @@ const char* plat_sysroot();
 // Returns 1, or 0 when it does not fit (out then holds an empty string).
 int plat_path(char* out, size_t cap, const char* abs_path);
 
+// The POSIX shared-memory name for the object the program calls `name`
+// ("/vtrd"); the simulation gives each simulated board a name space of its
+// own. Returns 1, or 0 when it does not fit (out then holds "").
+int plat_shm_name(char* out, size_t cap, const char* name);
+
 // ---- register window ----------------------------------------------------
 // Maps the 16 MB window at physical 0xFF000000 ("/dev/mem", O_RDWR|O_SYNC).
 // Returns 0; -1 when "/dev/mem" cannot be opened; -2 when the mapping fails.

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "sim/input_devices.h"
 #include "sim/sim.h"
-#include "storage/storage.h"
+#include "storage/settings.h"
 
 namespace testfix {
 

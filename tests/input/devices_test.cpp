@@ -269,7 +269,14 @@ TEST(InputDevices, MenuCorePrintsEvents) {
   sim::input_send("pad", EV_ABS, 60, 3);        // axes 59-62: quiet
   sim::input_send("pad", EV_REL, REL_WHEEL, -1);
   sim::input_send("pad", EV_LED, LED_CAPSL, 1);
-  std::string out = run_turns(6);
+  // Without map files the file layer says so; the event lines are what counts here.
+  std::string out, all = run_turns(6);
+  for (size_t at = 0, end; at < all.size(); at = end + 1) {
+    end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(at, end - at + 1);
+    if (line.rfind("FileLoad(open)", 0) != 0) out += line;
+  }
   EXPECT_EQ(out,
             "Input event: type=EV_KEY, code=30(0x1e), value=1\n"
             "PS2 code(make) for core: 28(0x1C)\n"

@@ -11,7 +11,7 @@
 #include "input/maps.h"
 #include "input/routing.h"
 #include "menu/menu.h"
-#include "storage/storage.h"
+#include "storage/settings.h"
 
 using namespace testfix;
 

@@ -32,6 +32,9 @@ int plat_path(char* out, size_t cap, const char* abs_path) {
   return 1;
 }
 
+// The board's names are used as they are (its sysroot is empty).
+int plat_shm_name(char* out, size_t cap, const char* name) { return plat_path(out, cap, name); }
+
 int plat_regs_map() {
   int fd = open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
   if (fd < 0) return -1;

@@ -2,6 +2,7 @@
 // sim/, and puts every file-system path below the board folder.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,21 @@ const char* plat_sysroot() { return sim::board().dir.c_str(); }
 
 int plat_path(char* out, size_t cap, const char* abs_path) {
   int n = snprintf(out, cap, "%s%s", plat_sysroot(), abs_path);
+  if (n < 0 || static_cast<size_t>(n) >= cap) {
+    if (cap) out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+// Shared-memory names are one flat name space for the whole machine: prefix
+// them with a hash of the board folder, so boards in parallel never meet.
+int plat_shm_name(char* out, size_t cap, const char* name) {
+  const std::string& dir = sim::board().dir;
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : dir) h = (h ^ c) * 1099511628211ull;
+  if (dir.empty()) h ^= static_cast<uint64_t>(getpid());
+  int n = snprintf(out, cap, "/ostrel-%016llx-%s", static_cast<unsigned long long>(h), name[0] == '/' ? name + 1 : name);
   if (n < 0 || static_cast<size_t>(n) >= cap) {
     if (cap) out[0] = 0;
     return 0;

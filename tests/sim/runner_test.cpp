@@ -1,0 +1,112 @@
+// ostrel-sim as a whole program: scenarios, the board folder, the exit
+// status, and the program restarting itself by execve onto a new core.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sim/runner.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::write_file;
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  std::string dir, root;
+  void SetUp() override {
+    dir = testsupport::make_temp_dir();
+    root = dir + "/root";
+    std::filesystem::create_directories(root);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  int run(const std::string& scenario, const std::string& extra = "") {
+    write_file(dir + "/scenario.txt", scenario);
+    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir +
+                      "/board' --scenario '" + dir + "/scenario.txt' " + extra + " >'" + dir + "/stderr.txt' 2>&1";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
+};
+
+constexpr const char kMenuCore[] = "OSTREL-SIM-CORE\nname Menu\ntype a4\n";
+constexpr const char kOtherCore[] = "OSTREL-SIM-CORE\nname Other\ntype a6\nwide 1\n";
+
+TEST(ScenarioParse, StepsAndErrors) {
+  std::vector<sim::Step> steps;
+  std::string err;
+  ASSERT_TRUE(sim::parse_scenario("# comment\nturns 10  # trailing\n\nbutton menu press\n", &steps, &err));
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].op, "turns");
+  EXPECT_EQ(steps[0].args, std::vector<std::string>{"10"});
+  EXPECT_EQ(steps[1].line, 4);
+  EXPECT_EQ(steps[1].args.size(), 2u);
+  EXPECT_FALSE(sim::parse_scenario("turns 1\nfly away\n", &steps, &err));
+  EXPECT_NE(err.find("line 2"), std::string::npos);
+}
+
+TEST_F(RunnerTest, NoCoreMeansTheProgramQuits_HostOnly) {
+  EXPECT_EQ(run("turns 10\n"), 2);
+  EXPECT_EQ(board_file("end.txt").substr(0, 7), "exit 0 ");
+  EXPECT_NE(board_file("log.txt").find("Quitting. Bye bye..."), std::string::npos);
+}
+
+TEST_F(RunnerTest, ScenarioRunsToItsEnd_HostOnly) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  EXPECT_EQ(run("turns 100\nms 50\n"), 0);
+  EXPECT_EQ(board_file("end.txt").substr(0, 12), "scenario-end");
+  EXPECT_NE(board_file("log.txt").find("Version HPS"), std::string::npos);
+}
+
+TEST_F(RunnerTest, LostCoreAndReconfigurationRebootTheBoard_HostOnly) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  EXPECT_EQ(run("turns 5\nvanish\nms 3000\nconfigure\nms 2000\n"), 3);
+  EXPECT_EQ(board_file("end.txt"), "reboot scratch=1 gpo=0x40000000\n");
+  std::string log = board_file("log.txt");
+  EXPECT_NE(log.find("FPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, RestartByExecveComesBackWithTheNewCore_HostOnly) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  write_file(root + "/other.rbf", kOtherCore);
+  EXPECT_EQ(run("turns 3\nload other.rbf\nturns 3\n"), 0);
+  std::string log = board_file("log.txt");
+  EXPECT_NE(log.find("Loading RBF: other.rbf\n"), std::string::npos);
+  EXPECT_NE(log.find("restarting the "), std::string::npos);
+  // Two processes printed their banner: before and after the restart.
+  size_t first = log.find("Version HPS");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("Version HPS", first + 1), std::string::npos);
+  EXPECT_EQ(board_file("core.txt"), kOtherCore);
+  EXPECT_NE(board_file("transcript.txt").find("# restart"), std::string::npos);
+  EXPECT_EQ(board_file("end.txt").substr(0, 12), "scenario-end");
+}
+
+TEST_F(RunnerTest, BootParameterFileRebootsWithTheBlock_HostOnly) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  write_file(root + "/game.txt", "x=1\n");
+  EXPECT_EQ(run("turns 2\nload game.rbf game.txt\n"), 3);
+  std::string page = board_file("bootpage.bin");
+  ASSERT_EQ(page.size(), 4096u);
+  EXPECT_EQ(page.substr(4, 22), std::string("core=\"game.rbf\"\nx=1\n\0\0", 22));
+}
+
+TEST_F(RunnerTest, BadScenarioAndHelp_HostOnly) {
+  EXPECT_EQ(run("turns ten\n"), 1);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("bad number"), std::string::npos);
+  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --help >'" + dir + "/help.txt'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::string help = read_file(dir + "/help.txt");
+  for (const char* step : {"turns N", "vanish", "configure", "button", "load NAME"})
+    EXPECT_NE(help.find(step), std::string::npos) << step;
+}
+
+}  // namespace
