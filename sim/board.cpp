@@ -2,6 +2,8 @@
 // the board folder.
 #include "sim.h"
 
+#include "core_io.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -143,6 +145,7 @@ void configuration_complete() {
   }
   b.core = d;
   b.vanished = false;
+  core_io_attach();
 }
 
 void control_write(uint32_t v) {
@@ -204,6 +207,7 @@ void board_load_core(const CoreDesc& core) {
   b.fm.mode = 4;
   b.fm.init_done = true;
   b.fm.conf_done = true;
+  core_io_attach();
 }
 
 void board_load_core(uint8_t type, bool wide, uint8_t iover) {
@@ -453,6 +457,7 @@ bool load_state(std::string* err) {
   } else {
     b.core = CoreDesc();
   }
+  core_io_attach();
   FILE* p = fopen(board_path("bootpage.bin").c_str(), "rb");
   if (p) {
     size_t n = fread(b.bootpage, 1, sizeof b.bootpage, p);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "core_io.h"
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "sim.h"
@@ -73,13 +74,22 @@ const char kHelp[] =
     "                     to leds.txt\n"
     "  load NAME [PARAMS] the program loads bitstream NAME (and boot-parameter\n"
     "                     file PARAMS), as a core choice in the menu does\n"
+    "  sd read SLOT BLOCK the core asks for a block of SD slot 0-3 (sd.txt then\n"
+    "                     lists every block the program sent it)\n"
+    "  sd write SLOT BLOCK BYTE\n"
+    "                     the core writes a block filled with BYTE\n"
+    "  sd config          the core asks for the card identity\n"
+    "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
+    "  ps2 kbd|mouse BYTE...\n"
+    "                     host commands the core sends its PS/2 keyboard or mouse\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
     "1 a usage or scenario error, 2 the program exited by itself, 3 the board\n"
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
-    "bootpage.bin, state.txt, core.txt and end.txt.\n";
+    "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
+    "received (uploads/NNN-index-XX.bin) and the blocks it read (sd.txt).\n";
 
 struct Runner {
   bool active = false;
@@ -259,6 +269,9 @@ void run_steps() {
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
+    } else if (core_io_knows(s.op)) {
+      std::string err = core_io_step(s.op, s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "end") {
       finish(End::kScenarioEnd);
     } else {
@@ -376,6 +389,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
+    known |= core_io_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -429,9 +443,10 @@ void runner_start(int argc, char** argv) {
     if (!root.empty()) copy_root(root, b.dir);
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
-    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt",
+    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
                           "leds.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
+    fs::remove_all(fs::path(b.dir) / "uploads", ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);

@@ -9,18 +9,20 @@
 
 #include "board/spi.h"
 #include "board/timer.h"
-#include "core/core.h"
+#include "core/cfgstr.h"
 #include "core/identity.h"
+#include "core/iocmd.h"
+#include "core/links.h"
+#include "core/poll.h"
 #include "input/keytables.h"
 #include "input/routing.h"
 #include "menu/menu.h"
+#include "machines/amiga/amiga_hooks.h"
+#include "machines/archie/archie_hooks.h"
+#include "machines/st/st_hooks.h"
 #include "storage/settings.h"
 
 namespace {
-
-// IO-target commands of this module.
-constexpr uint32_t kCmdJoystick0 = 0x02, kCmdJoystick1 = 0x03, kCmdMouse = 0x04, kCmdKeyboard = 0x05,
-                   kCmdJoystick2 = 0x10, kCmdAnalogJoystick = 0x1A, kCmdEmuMode = 0x25;
 
 constexpr uint32_t kMenuKey = KEY_F12;
 constexpr uint32_t kMenuRelease = 0x400000;
@@ -61,7 +63,7 @@ bool local_key(uint32_t entry) {
 }
 
 void send_bytes(const char* label, const uint8_t* bytes, size_t n) {
-  io_cmd_open(kCmdKeyboard);
+  io_cmd_open(CMD_KEYBOARD);
   printf("%s", label);
   for (size_t i = 0; i < n; i++) {
     spi_xfer(bytes[i]);
@@ -113,7 +115,7 @@ void send_ps2(uint32_t code, int32_t value) {
     return;
   }
   if (value == 2 && !core_ps2_mode()) return;
-  io_cmd_open(kCmdKeyboard);
+  io_cmd_open(CMD_KEYBOARD);
   if (e & kPs2Ext) spi_xfer(0xE0);
   if (value == 0) spi_xfer(0xF0);
   spi_xfer(low);
@@ -268,7 +270,7 @@ void core_send_key(uint32_t code, int32_t value) {
 }
 
 void core_send_amiga_key(uint8_t byte) {
-  io_cmd_arg(kCmdKeyboard, byte);
+  io_cmd_arg(CMD_KEYBOARD, byte);
   g_k.amiga_timer = timer_at(10);
 }
 
@@ -282,7 +284,7 @@ void core_amiga_key_service() {
 
 void core_send_emu_mode() {
   static constexpr uint32_t kBits[4] = {0x00, 0x60, 0x20, 0x40};
-  io_cmd_arg(kCmdEmuMode, 0x6000 | kBits[g_k.emu_mode & 3]);
+  io_cmd_arg(CMD_EMU_MODE, 0x6000 | kBits[g_k.emu_mode & 3]);
 }
 
 uint32_t core_get_emu_mode() { return g_k.emu_mode; }
@@ -306,7 +308,7 @@ void core_amiga_mouse_report() {
     return;
   }
   uint8_t sent = m.flags & 7;
-  io_cmd_open(kCmdMouse);
+  io_cmd_open(CMD_MOUSE);
   spi_xfer(amiga_clamp(m.dx));
   spi_xfer(amiga_clamp(m.dy));
   spi_xfer(sent);
@@ -326,7 +328,7 @@ void core_ps2_mouse_report() {
   int32_t y = ps2_axis(m.dy, 0x80, &b0);
   if (core_is_menu() && (m.dx || m.dy || b0 != 0x08)) printf("PS2 MOUSE: %x %d %d\n", b0, x, y);
   if (!core_osd_visible()) {
-    io_cmd_open(kCmdMouse);
+    io_cmd_open(CMD_MOUSE);
     spi_xfer(b0);
     spi_xfer(static_cast<uint8_t>(x));
     spi_xfer(static_cast<uint8_t>(y));
@@ -345,13 +347,13 @@ void core_send_joystick(uint32_t n, uint16_t word) {
     ikbd_joystick(static_cast<int>(n), static_cast<uint8_t>(word & 0xFF));
     return;
   }
-  uint32_t cmd = n == 0 ? kCmdJoystick0 : n == 1 ? kCmdJoystick1 : kCmdJoystick2 + (n - 2);
+  uint32_t cmd = n == 0 ? CMD_JOYSTICK_0 : n == 1 ? CMD_JOYSTICK_1 : CMD_JOYSTICK_2 + (n - 2);
   io_cmd_arg(cmd, word);
 }
 
 void core_send_analog_joy(uint32_t n, uint8_t x, uint8_t y) {
   if (core_get_type() != CORE_8BIT) return;
-  io_cmd_open(kCmdAnalogJoystick);
+  io_cmd_open(CMD_ANALOG_JOYSTICK);
   spi_xfer(n);
   if (core_identity().iover) {
     spi_xfer(static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 8);

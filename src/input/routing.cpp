@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "board/timer.h"
-#include "core/core.h"
+#include "core/links.h"
 #include "core/identity.h"
 #include "core/keys.h"
 #include "input/input.h"

@@ -12,4 +12,4 @@ void menu_set_key(uint32_t key);
 // The menu key last stored (0 for none).
 uint32_t menu_get_key();
 void menu_info_message(const char* text, int32_t timeout_ms);
-void menu_popup_message(const char* text, int32_t timeout_ms);
+// menu_popup_message: declared with core/links.h until the menu lands.

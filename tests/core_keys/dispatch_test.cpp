@@ -4,7 +4,9 @@
 
 #include <linux/input-event-codes.h>
 
+#include "core/cfgstr.h"
 #include "core/core.h"
+#include "core/poll.h"
 #include "core/identity.h"
 #include "core/keys.h"
 #include "input/board_fixture.h"
@@ -76,6 +78,15 @@ const DispatchCase kCases[] = {
     {"a core without interface takes no keys", CORE_NO_UI, "", false, false, false, {{KEY_A, 1}, {KEY_F12, 1}}, {}, 0},
 };
 
+// The core reports PS/2 mode in its LED state reply; the poll routine's
+// first LED sync takes it.
+void enter_ps2_mode() {
+  sim::board().core.replies[static_cast<uint32_t>(sim::kIo) << 16 | 0x1F] = {0x100};
+  core_poll();
+  ASSERT_EQ(core_ps2_mode(), 1);
+  sim::board().transcript.clear();
+}
+
 class Dispatch : public testing::TestWithParam<DispatchCase> {};
 
 TEST_P(Dispatch, CoreAndMenuReceive) {
@@ -83,7 +94,7 @@ TEST_P(Dispatch, CoreAndMenuReceive) {
   make_board(c.type, c.name);
   core_identity().osd_visible = c.osd;
   core_identity().x_flag = c.x_flag;
-  core_ps2_mode_set(c.ps2_mode);
+  if (c.ps2_mode) enter_ps2_mode();
   for (const Ev& e : c.events) {
     key(0, e.code, e.value);
   }
@@ -132,8 +143,10 @@ TEST(CoreKeys, NoMouseSkipsModeOne) {
 
 TEST(CoreKeys, J1LockKeepsTheJoystickModes) {
   make_board(CORE_8BIT, "GEN");
-  core_j1_lock_set(1);
-  core_set_emu_mode(2);
+  sim::board().core.cfgstr = "GEN;;J1,Fire";
+  cfgstr_parse();
+  ASSERT_EQ(core_j1_lock(), 1u);
+  ASSERT_EQ(core_get_emu_mode(), 2u);
   std::vector<uint32_t> modes;
   for (uint16_t k : {KEY_F17, KEY_F19, KEY_F18, KEY_SCROLLLOCK, KEY_SCROLLLOCK}) {
     press(k);

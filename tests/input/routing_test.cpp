@@ -4,7 +4,7 @@
 
 #include <linux/input-event-codes.h>
 
-#include "core/core.h"
+#include "core/poll.h"
 #include "core/identity.h"
 #include "core/keys.h"
 #include "input/board_fixture.h"
