@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core.h"
 #include "core/identity.h"
 #include "input/input.h"
 #include "storage/file.h"
@@ -47,7 +48,12 @@ bool load_map(const char* name, uint32_t (&map)[kMapSlots]) {
   return n > 0;
 }
 
+// A core whose name is not a plain file name has no files named after it:
+// no core-kind map is read or written for it.
+bool kind_file_allowed() { return core_is_menu() || core_get_type() != CORE_8BIT || core_name_file_safe(); }
+
 void save_map(int d) {
+  if (!kind_file_allowed()) return;
   uint8_t bytes[kMapBytes];
   input_map_encode(input_device(d).map, bytes);
   FileSaveCfg(input_map_name(d, 0), bytes, kMapBytes);
@@ -132,7 +138,7 @@ const char* input_map_name(int d, int generic) {
 void input_maps_ensure(int d) {
   InputDevice& dev = input_device(d);
   if (!dev.map_loaded) {
-    if (!load_map(input_map_name(d, 0), dev.map)) {
+    if (!kind_file_allowed() || !load_map(input_map_name(d, 0), dev.map)) {
       if (!core_is_menu()) load_map(input_map_name(d, 1), dev.map);
       for (int s = 8; s < 16; s++) dev.map[s] = 0;
     }

@@ -204,3 +204,22 @@ TEST(Capture, HotPlugCancels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Maps, CoreNameThatIsNoFileName) {
+  make_board(CORE_8BIT, "../x");
+  device(0, 1, 2);
+  write_file(config_path("input_0001_0002.map"), map_file({{0, 0x222}, {8, 0x222}}));
+  input_maps_ensure(0);
+  EXPECT_EQ(input_device(0).map[0], 0x222u);  // the generic file
+  EXPECT_EQ(input_device(0).map[8], 0u);
+  input_define_start(9);
+  tap(0, KEY_Q);
+  input_define_finish(0);
+  for (auto& e : std::filesystem::recursive_directory_iterator(sim::board().dir + "/media"))
+    EXPECT_EQ(e.path().filename().string().find("_input_"), std::string::npos) << e.path();
+  EXPECT_EQ(read_file(config_path("input_0001_0002.map")), map_file({{0, 0x222}, {8, 0x222}}));
+}
+
+}  // namespace
