@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "sim/sim.h"
@@ -72,6 +73,8 @@ struct QuietStdout {
 void BM_DirScanSort(benchmark::State& state) {
   setup();
   int count = 0;
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   {
     QuietStdout quiet;
     for (auto _ : state) {
@@ -79,7 +82,10 @@ void BM_DirScanSort(benchmark::State& state) {
       benchmark::DoNotOptimize(count);
     }
   }
+  getrusage(RUSAGE_SELF, &after);
   state.counters["listed"] = count;
+  // The table is static: repeated scans must not grow the process.
+  state.counters["peak_rss_growth_kb"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss);
   state.counters["table_bytes"] = sizeof(DirTable);
 }
 BENCHMARK(BM_DirScanSort)->Arg(50000)->Arg(1000)->ArgName("files")->Unit(benchmark::kMicrosecond)->UseRealTime();
