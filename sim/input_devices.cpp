@@ -184,10 +184,8 @@ bool input_key(const std::string& name, uint16_t code, int32_t value) {
 }
 
 void input_reset() {
-  for (auto& d : g_dev.list) {
-    hang_up(d);
-    if (d.prog_fd >= 0) close(d.prog_fd);
-  }
+  // The program's ends are the program's to close.
+  for (auto& d : g_dev.list) hang_up(d);
   g_dev.list.clear();
 }
 
