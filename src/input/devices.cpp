@@ -180,9 +180,7 @@ void open_devices() {
       printf("has LEDs.");
       g_in.dev[i].has_leds = 1;
     }
-    // The descriptor 0 is stdin on a board that has closed it: the layer
-    // has always left its ids unread.
-    if (fd > 0) {
+    {
       char id[256];
       snprintf(id, sizeof id, "/sys/class/input/event%d/device/id/vendor", i);
       if (plat_path(path, sizeof path, id)) g_in.dev[i].vendor = sysfs_read_hex(path);
@@ -294,7 +292,7 @@ int input_key_held(unsigned code) {
   if (code > KEY_MAX) return 0;
   for (int i = 0; i < kInputDevices; i++) {
     int fd = g_in.fds[i].fd;
-    if (fd <= 0) continue;
+    if (fd < 0) continue;
     uint8_t bits[4];
     if (query_types(fd, bits) < 0 || !(bits[0] & (1u << EV_KEY))) continue;
     uint8_t keys[KEY_MAX / 8 + 1] = {};
