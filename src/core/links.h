@@ -1,6 +1,6 @@
 // What core services call in modules that are being built beside them: the
-// OSD drawing layer, the menu's pop-up, the input layer's LEDs and mouse
-// emulation, the video set-up and the tape converter. Each declaration goes
+// OSD drawing layer, the menu's pop-up, the video set-up (with its
+// HDMI-present flag), the backlight and the tape converter. Each declaration goes
 // when its module's own header lands; the stand-ins are in links_pending.cpp.
 #pragma once
 
@@ -14,7 +14,6 @@ const char* osd_get_core_name();
 
 // Menu: a frameless pop-up while the OSD is hidden, shown for `timeout` ms.
 void menu_popup_message(const char* text, int32_t timeout);
-
 
 // Video mode: parses VIDEO_MODE and sends the HDMI parameters; the poll
 // routine's vertical-sync adjustment step.
