@@ -12,12 +12,11 @@
 #include <unistd.h>
 
 #include "sim/sim.h"
+#include "board/osd.h"
 #include "storage/dir.h"
 #include "storage/file.h"
 
 namespace fs = std::filesystem;
-
-int osd_get_lines();
 
 namespace {
 

@@ -1,16 +1,12 @@
 // What core services call in modules that are being built beside them: the
-// OSD drawing layer, the menu's pop-up, the video set-up (with its
-// HDMI-present flag), the backlight and the tape converter. Each declaration goes
-// when its module's own header lands; the stand-ins are in links_pending.cpp.
+// menu's pop-up, the video set-up (with its HDMI-present flag) and the
+// backlight. Each declaration goes when its module's own header lands; the
+// stand-ins are in links_pending.cpp.
 #pragma once
 
 #include <cstdint>
 
-
-// OSD drawing layer.
-void osd_set_lines(int n);
-void osd_set_core_name(const char* text);
-const char* osd_get_core_name();
+#include "board/osd.h"
 
 // Menu: a frameless pop-up while the OSD is hidden, shown for `timeout` ms.
 void menu_popup_message(const char* text, int32_t timeout);

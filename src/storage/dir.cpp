@@ -10,11 +10,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "board/osd.h"
 #include "storage/file.h"
 #include "zx/x2trd.h"
-
-// The OSD layer's line count (8 or 16): the selector shows one entry a line.
-int osd_get_lines();
 
 namespace {
 
