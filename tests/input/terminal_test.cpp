@@ -76,6 +76,9 @@ TEST(Terminal, ScenarioDeviceStepsHostOnly) {
   EXPECT_NE(log.find("opened /dev/input/event1 (045e:028e)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("The file event1 was deleted.\n"), std::string::npos) << log;
   EXPECT_EQ(slurp(dir + "/board/leds.txt"), "kb: 2=0 0=0 1=0\npad:\n");
+  // The key reached the menu core as its PS/2 make code.
+  std::string transcript = slurp(dir + "/board/transcript.txt");
+  EXPECT_NE(transcript.find("IO 05: 001c\n"), std::string::npos) << transcript;
 
   std::ofstream(sc) << "plug kb kbd 046d\n";
   cmd = std::string(OSTREL_SIM_EXE) + " --board " + dir + "/board --scenario " + sc + " > " + dir + "/out.txt 2>&1";
