@@ -12,6 +12,8 @@
 #include "core/cfgstr.h"
 #include "core/identity.h"
 #include "core/sdcard.h"
+#include "input/keytables.h"
+#include "input/routing.h"
 #include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"
 #include "storage/file.h"
@@ -26,10 +28,6 @@ inline int dir_is_directory(int i) { return dir_table().entries[i].d_type == DT_
 // ---- not yet in the tree: declared here until their modules land --------
 // Root storage.
 int storage_get(int requested);
-
-// Input layer.
-uint32_t input_modifiers();
-uint32_t key_to_amiga(uint32_t code);
 
 // Status box: the network connection kind (mode 0).
 int net_status(unsigned mode);

@@ -4,6 +4,3 @@
 
 int storage_get(int) { return 0; }
 
-uint32_t input_modifiers() { return 0; }
-uint32_t key_to_amiga(uint32_t) { return 0xFF; }
-

@@ -203,6 +203,24 @@ TEST_F(FileselTest, StartDirectoryComesFromAPlainCoreName) {
   }
 }
 
+TEST_F(FileselTest, TypedLetterJumpsToTheNextNameAndWraps) {
+  for (const char* n : {"apple.adf", "Banana.adf", "berry.adf", "cherry.adf", "7up.adf"}) file(n);
+  open("ADF", 0);
+  struct Step {
+    uint32_t key;
+    const char* want;
+  };
+  constexpr uint32_t kKeyB = 48, kKeyC = 46, kKey7 = 8, kKeyX = 45, kKeyComma = 51;
+  const Step steps[] = {{kKeyB, "Banana.adf"}, {kKeyB, "berry.adf"}, {kKeyB, "Banana.adf"},
+                        {kKeyC, "cherry.adf"}, {kKey7, "7up.adf"},   {kKeyX, "7up.adf"},
+                        {kKeyComma, "7up.adf"}};
+  for (const Step& st : steps) {
+    press(st.key);
+    turn();
+    EXPECT_STREQ(dir_table().entries[dir_table().selected].d_name, st.want) << st.key;
+  }
+}
+
 TEST(ExtListText, JoinsGroupsWithCommas) {
   struct Case {
     const char* list;

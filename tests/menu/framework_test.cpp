@@ -115,30 +115,42 @@ TEST_F(MenuTest, MenuCoreReopensItsSelectorAfterAMessage) {
   EXPECT_EQ(menu().state, MENU_FILE_SELECT);
 }
 
-// Down held on a page: fires on arrival, 500 ms later, then every 50 ms.
-TEST_F(MenuTest, DISABLED_HeldCursorKeyRepeatsAfterHalfASecond) {
+// Down held on a page, with one-millisecond turns as on the board: it fires
+// on arrival, half a second after the last turn without a key, then every
+// 50 ms.
+TEST_F(MenuTest, HeldCursorKeyRepeatsAfterHalfASecond) {
   core(CORE_8BIT, "GAME");
-  turn();
+  turn(1);
   park_on_page(menu(), 0xFFFFFFFFu, 0);
   menu_set_key(menukey::kDown);
   struct Probe {
-    unsigned at_ms;
+    unsigned at_ms;  // after the press
     uint8_t line;
   };
-  const Probe probes[] = {{0, 1}, {490, 1}, {500, 2}, {540, 2}, {550, 3}, {600, 4}, {700, 6}};
+  const Probe probes[] = {{0, 1}, {498, 1}, {499, 2}, {548, 2}, {549, 3}, {599, 4}, {699, 6}};
   unsigned now = 0;
-  turn();
+  turn(1);
   for (const Probe& p : probes) {
     while (now < p.at_ms) {
-      turn(10);
-      now += 10;
+      turn(1);
+      now++;
       menu().state = MENU_ERROR;
     }
     EXPECT_EQ(menu().line, p.line) << "at " << p.at_ms << " ms";
   }
-  EXPECT_GT(menu().repeat_count, 1);
-  menu_set_key(menukey::kDown | kMenuKeyRelease);
-  turn();
+  EXPECT_EQ(menu().repeat_count, 6) << "the arrival and five repeats";
+
+  // Another key straight after keeps the running deadline.
+  menu_set_key(menukey::kUp);
+  turn(1);
+  EXPECT_EQ(menu().repeat_count, 1);
+  EXPECT_EQ(menu().line, 5);
+  turns(48, 1);
+  EXPECT_EQ(menu().line, 5);
+  turn(1);
+  EXPECT_EQ(menu().line, 4) << "the next repeat comes 50 ms after the last one";
+  menu_set_key(menukey::kUp | kMenuKeyRelease);
+  turn(1);
   EXPECT_EQ(menu().repeat_count, 0);
 }
 
