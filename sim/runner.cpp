@@ -22,6 +22,7 @@
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "osd.h"
+#include "osd_terminal.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -316,6 +317,7 @@ void interactive_tick() {
       finish(End::kUserEnd);
     terminal_type(buf, static_cast<size_t>(r));
   }
+  osd_terminal_refresh();
 }
 
 void on_program_exit(int status, void*) {
