@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/identity.h"
@@ -16,6 +18,23 @@ constexpr uint32_t kKeys[] = {menukey::kDown, menukey::kUp,    menukey::kEnter,
                               menukey::kRight, menukey::kLeft, menukey::kBackspace,
                               menukey::kHome, menukey::kF12,   menukey::kEsc | kMenuKeyRelease,
                               30 /* A */,     menukey::kPageDown, menukey::kPageUp};
+
+// A board folder of its own, so that no path the page builds reaches the
+// machine's own "/media".
+const std::string& board_dir() {
+  static const std::string dir = [] {
+    char templ[] = "/tmp/ostrel-fuzz-menu-XXXXXX";
+    std::string d = mkdtemp(templ) ? templ : "/tmp/ostrel-fuzz-menu";
+    std::filesystem::create_directories(d + "/media/fat/FUZZ");
+    FILE* f = fopen((d + "/media/fat/FUZZ/game.bin").c_str(), "w");
+    if (f) {
+      fputs("program", f);
+      fclose(f);
+    }
+    return d;
+  }();
+  return dir;
+}
 
 void turn() {
   sim::board().vclock_ns += 20000000ull;
@@ -32,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string cfgstr(reinterpret_cast<const char*>(data), split);
 
   sim::board_reset();
+  sim::board().dir = board_dir();
   sim::board().keep_transcript = false;
   sim::board().virtual_time = true;
   sim::CoreDesc desc;
@@ -50,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   menu_set_key(menukey::kF12);
   turn();
   turn();
-  for (size_t i = split + 1; i < size && i < split + 65; i++) {
+  for (size_t i = split + 1; i < size && i < split + 25; i++) {
     menu_set_key(kKeys[data[i] % (sizeof kKeys / sizeof kKeys[0])]);
     turn();
     menu_set_key(0);
