@@ -334,6 +334,38 @@ TEST_F(OsdTest, ShowHideAndClearInBothDialects) {
   }
 }
 
+TEST_F(OsdTest, ScrolledLineColumns) {
+  osd_set_lines(16);
+  osd_set_title("", 0);
+  struct Case {
+    int title_columns, width, pixel_offset;
+    uint64_t words;
+  } cases[] = {
+      {22, 232, 0, 254},   // the marquee's own shape: no fill after the text
+      {15, 100, 3, 115},   // an odd title part ends with one slice byte sent once
+      {2, 8, 7, 10},
+      {0, 0, 0, 0},
+      {22, 300, 0, 256},   // never past the line's end
+      {300, 10, 9, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title_columns);
+    board().transcript.clear();
+    osd_print_scrolled(4, "ABCDEFGH", c.title_columns, c.width, c.pixel_offset, 0);
+    auto cmds = osd_commands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0]->words, c.words);
+    EXPECT_EQ(sim::osd_frame().columns_dropped, 0u);
+  }
+  // With the title bar's 22 columns the text reads like any line; past its
+  // end the columns are blank, inverted here.
+  osd_print_scrolled(4, "ABCDEFGH", 22, 234, 0, 1);
+  sim::OsdLine l = sim::osd_read_line(4);
+  EXPECT_TRUE(l.title_bar);
+  EXPECT_EQ(l.trimmed(), "ABCDEFGH");
+  EXPECT_TRUE(l.all_inverted());
+}
+
 class MarqueeTest : public OsdTest {
  protected:
   void SetUp() override {
