@@ -3,6 +3,8 @@
 #include "sim.h"
 #include "osd.h"
 
+#include "core_io.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -144,6 +146,7 @@ void configuration_complete() {
   }
   b.core = d;
   b.vanished = false;
+  core_io_attach();
   osd_frame_install();
 }
 
@@ -206,6 +209,7 @@ void board_load_core(const CoreDesc& core) {
   b.fm.mode = 4;
   b.fm.init_done = true;
   b.fm.conf_done = true;
+  core_io_attach();
   osd_frame_install();
 }
 
@@ -456,6 +460,7 @@ bool load_state(std::string* err) {
   } else {
     b.core = CoreDesc();
   }
+  core_io_attach();
   osd_frame_install();
   FILE* p = fopen(board_path("bootpage.bin").c_str(), "rb");
   if (p) {

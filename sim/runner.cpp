@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "core_io.h"
 #include "osd.h"
 #include "sim.h"
 
@@ -60,6 +61,14 @@ const char kHelp[] =
     "                     make the next bitstream load fail at that stage\n"
     "  load NAME [PARAMS] the program loads bitstream NAME (and boot-parameter\n"
     "                     file PARAMS), as a core choice in the menu does\n"
+    "  sd read SLOT BLOCK the core asks for a block of SD slot 0-3 (sd.txt then\n"
+    "                     lists every block the program sent it)\n"
+    "  sd write SLOT BLOCK BYTE\n"
+    "                     the core writes a block filled with BYTE\n"
+    "  sd config          the core asks for the card identity\n"
+    "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
+    "  ps2 kbd|mouse BYTE...\n"
+    "                     host commands the core sends its PS/2 keyboard or mouse\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -68,7 +77,9 @@ const char kHelp[] =
     "1 a usage or scenario error, 2 the program exited by itself, 3 the board\n"
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
-    "bootpage.bin, state.txt, core.txt, end.txt and the OSD snapshots.\n";
+    "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
+    "received (uploads/NNN-index-XX.bin), the blocks it read (sd.txt) and\n"
+    "the OSD snapshots.\n";
 
 struct Runner {
   bool active = false;
@@ -197,6 +208,9 @@ void run_steps() {
       std::string name = s.args[0], params = s.args.size() > 1 ? s.args[1] : "";
       fpga_program_rbf(name.c_str(), params.empty() ? nullptr : params.c_str());
       // Only a bitstream that cannot be opened comes back here.
+    } else if (core_io_knows(s.op)) {
+      std::string err = core_io_step(s.op, s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
       if (s.args.size() != 1) bad_step(s);
@@ -315,6 +329,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
+    known |= core_io_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -368,8 +383,9 @@ void runner_start(int argc, char** argv) {
     if (!root.empty()) copy_root(root, b.dir);
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
-    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt"})
+    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
+    fs::remove_all(fs::path(b.dir) / "uploads", ec);
     if (!scenario.empty()) {
       std::string text, err;
       if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);

@@ -50,6 +50,8 @@ void plat_page_unmap(uint8_t* page);
 void plat_boottime(struct timespec* ts);
 void plat_sleep(unsigned seconds);
 void plat_usleep(unsigned microseconds);
+// The wall clock, time(): the clock commands give the core the local date.
+time_t plat_time();
 // Called at the top of every main-loop turn (nothing on the board).
 void plat_turn();
 

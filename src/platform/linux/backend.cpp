@@ -75,6 +75,7 @@ void plat_page_unmap(uint8_t* page) { munmap(page, 4096); }
 void plat_boottime(struct timespec* ts) { clock_gettime(CLOCK_BOOTTIME, ts); }
 void plat_sleep(unsigned seconds) { sleep(seconds); }
 void plat_usleep(unsigned microseconds) { usleep(microseconds); }
+time_t plat_time() { return time(nullptr); }
 void plat_turn() {}
 
 void plat_exec_self(const char* path) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "sim/core_io.h"
 #include "sim/runner.h"
 #include "sim/sim.h"
 
@@ -76,6 +77,11 @@ void sleep_ns(uint64_t ns) {
 void plat_sleep(unsigned seconds) { sleep_ns(seconds * 1000000000ull); }
 void plat_usleep(unsigned microseconds) { sleep_ns(microseconds * 1000ull); }
 
+time_t plat_time() {
+  const sim::Board& b = sim::board();
+  return b.wall_time >= 0 ? static_cast<time_t>(b.wall_time) : time(nullptr);
+}
+
 void plat_turn() {
   sim::Board& b = sim::board();
   b.turns++;
@@ -85,7 +91,4 @@ void plat_turn() {
 
 void plat_exec_self(const char* path) { sim::runner_exec_self(path); }
 
-int plat_system(const char* command) {
-  sim::board().commands_run.emplace_back(command);
-  return 0;
-}
+int plat_system(const char* command) { return sim::platform_command(command); }

@@ -1,0 +1,5 @@
+// The Archimedes support is not built yet: its start-up and service do nothing.
+#include "machines/archie/archie_hooks.h"
+
+void archie_start() {}
+void archie_service() {}
