@@ -608,6 +608,24 @@ TEST_F(OsdTest, DrawnPageArtefact) {
   }
 }
 
+// The About page's background for people to look at: osd-artefacts/about.png.
+TEST_F(OsdTest, StarBackgroundArtefact) {
+  osd_set_lines(16);
+  osd_set_title("About", 0);
+  osd_stars_init();
+  for (int step = 0; step < 50; step++) osd_stars_step();
+  for (int i = 0; i < 8; i++) osd_print_background(i, i);
+  osd_print(13, "        Ostrel demo core", 0, 0);
+  osd_print(15, "            Exit", 1, 0);
+  EXPECT_EQ(sim::osd_read_title(16), "About");
+  EXPECT_EQ(sim::osd_read_line(13).trimmed(), "        Ostrel demo core");
+  if (sim::osd_png_available()) {
+    std::filesystem::create_directories("osd-artefacts");
+    std::string err;
+    EXPECT_TRUE(sim::osd_write_png("osd-artefacts/about.png", 3, &err)) << err;
+  }
+}
+
 TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture_HostOnly) {
   std::string dir = testsupport::make_temp_dir();
   testsupport::write_file(dir + "/root/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\n");
