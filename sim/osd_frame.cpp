@@ -35,6 +35,7 @@ void start_line(int line) {
 
 void column(uint16_t w) {
   g_frame.columns++;
+  g_frame.changes++;
   if (g_frame.cursor < 0 || g_frame.cursor >= kFrameBytes) {
     g_frame.columns_dropped++;
     return;
@@ -47,12 +48,14 @@ void column(uint16_t w) {
 
 void control(uint32_t flags) {
   g_frame.control_commands++;
+  g_frame.changes++;
   g_frame.shown = flags & kOsdShow;
   g_frame.menu_mode = flags & kOsdMenuMode;
   g_frame.popup = flags & kOsdPopup;
 }
 
 void popup_geometry(uint64_t index, uint16_t w) {
+  g_frame.changes++;
   switch (index) {
     case 0: g_frame.popup_x = w; break;
     case 1: g_frame.popup_y = w; break;

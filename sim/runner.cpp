@@ -43,7 +43,8 @@ const char kHelp[] =
     "  --real-time      with --scenario: run on the real clock\n"
     "  --help           this text\n"
     "\n"
-    "Without --scenario the run is interactive: Ctrl-C ends it.\n"
+    "Without --scenario the run is interactive: Ctrl-C ends it. The board\n"
+    "folder's osd.txt then always shows the OSD (watch -n 0.2 cat DIR/osd.txt).\n"
     "\n"
     "Scenario steps, one a line ('#' starts a comment):\n"
     "  turns N            run N main-loop turns\n"
@@ -239,6 +240,7 @@ void scenario_tick() {
 void interactive_tick() {
   // Give the processor back between turns and look at the terminal now and
   // then; Ctrl-C, Ctrl-D or the end of the input ends the demo.
+  osd_live_update();
   struct timespec pause = {0, 1000000};
   nanosleep(&pause, nullptr);
   struct pollfd p = {0, POLLIN, 0};

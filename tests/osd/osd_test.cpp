@@ -641,6 +641,12 @@ TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture_HostOnly) {
   EXPECT_EQ(text.rfind("OSD hidden", 0), 0u) << text;
   EXPECT_NE(text.find("\n15 "), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir + "/board/first.png"));
+  // An interactive run keeps osd.txt current (here it ends at once: no input).
+  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --board '" + dir + "/board' </dev/null >'" + dir +
+                    "/stderr.txt' 2>&1";
+  int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(testsupport::read_file(dir + "/board/osd.txt").rfind("OSD ", 0), 0u);
   // A name that would leave the board folder is a scenario error.
   EXPECT_EQ(run("snapshot ../escape\n"), 1);
   EXPECT_FALSE(std::filesystem::exists(dir + "/escape.txt"));
