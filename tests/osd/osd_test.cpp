@@ -617,6 +617,7 @@ TEST_F(OsdTest, StarBackgroundArtefact) {
   for (int i = 0; i < 8; i++) osd_print_background(i, i);
   osd_print(13, "        Ostrel demo core", 0, 0);
   osd_print(15, "            Exit", 1, 0);
+  osd_show(2);
   EXPECT_EQ(sim::osd_read_title(16), "About");
   EXPECT_EQ(sim::osd_read_line(13).trimmed(), "        Ostrel demo core");
   if (sim::osd_png_available()) {
