@@ -1,6 +1,7 @@
 // The simulated board's registers, the core behind the command channel and
 // the board folder.
 #include "sim.h"
+#include "osd.h"
 
 #include "core_io.h"
 
@@ -146,6 +147,7 @@ void configuration_complete() {
   b.core = d;
   b.vanished = false;
   core_io_attach();
+  osd_frame_install();
 }
 
 void control_write(uint32_t v) {
@@ -208,6 +210,7 @@ void board_load_core(const CoreDesc& core) {
   b.fm.init_done = true;
   b.fm.conf_done = true;
   core_io_attach();
+  osd_frame_install();
 }
 
 void board_load_core(uint8_t type, bool wide, uint8_t iover) {
@@ -458,6 +461,7 @@ bool load_state(std::string* err) {
     b.core = CoreDesc();
   }
   core_io_attach();
+  osd_frame_install();
   FILE* p = fopen(board_path("bootpage.bin").c_str(), "rb");
   if (p) {
     size_t n = fread(b.bootpage, 1, sizeof b.bootpage, p);

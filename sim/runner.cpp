@@ -19,6 +19,7 @@
 
 #include "board/fpga.h"
 #include "core_io.h"
+#include "osd.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,8 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
+    "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -75,7 +78,8 @@ const char kHelp[] =
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
-    "received (uploads/NNN-index-XX.bin) and the blocks it read (sd.txt).\n";
+    "received (uploads/NNN-index-XX.bin), the blocks it read (sd.txt) and\n"
+    "the OSD snapshots.\n";
 
 struct Runner {
   bool active = false;
@@ -207,6 +211,10 @@ void run_steps() {
     } else if (core_io_knows(s.op)) {
       std::string err = core_io_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (s.op == "snapshot") {
+      std::string err;
+      if (s.args.size() != 1) bad_step(s);
+      if (!osd_snapshot(s.args[0], &err)) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "end") {
       finish(End::kScenarioEnd);
     } else {
@@ -306,7 +314,7 @@ void make_tty_raw() {
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
   static const char* kOps[] = {"turns", "ms", "step", "clock", "latency", "vanish", "configure",
-                               "button", "msel", "fail", "load", "end"};
+                               "button", "msel", "fail", "load", "snapshot", "end"};
   std::istringstream in(text);
   std::string line;
   int n = 0;

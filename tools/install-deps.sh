@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
 pkgs="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libpng-dev pkg-config
-      g++-arm-linux-gnueabihf qemu-user dosfstools tmux"
+      g++-arm-linux-gnueabihf qemu-user dosfstools tmux
+      fuse-emulator-utils"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,17 +1,12 @@
 // What core services call in modules that are being built beside them: the
-// OSD drawing layer, the menu's pop-up, the input layer's LEDs and mouse
-// emulation, the video set-up and the tape converter. Each declaration goes
+// menu's pop-up, the input layer's LEDs and mouse emulation and the video
+// set-up (and the OSD drawing layer, through its own header). Each declaration goes
 // when its module's own header lands; the stand-ins are in links_pending.cpp.
 #pragma once
 
 #include <cstdint>
 
-struct FileRecord;
-
-// OSD drawing layer.
-void osd_set_lines(int n);
-void osd_set_core_name(const char* text);
-const char* osd_get_core_name();
+#include "board/osd.h"
 
 // Menu: a frameless pop-up while the OSD is hidden, shown for `timeout` ms.
 void menu_popup_message(const char* text, int32_t timeout);
@@ -26,6 +21,3 @@ void input_mouse_emu_reset();
 void video_mode_apply();
 void video_vsync_adjust();
 
-// Tape converter: plays the whole tape as a CSW stream inside an open
-// upload-data command. 1 when played through.
-int tzx_to_csw(FileRecord* file);

@@ -1,19 +1,13 @@
 // Stand-ins for the modules of links.h that are not in the tree yet. The
-// OSD layer's core name and the host LED byte are kept, so that what the start-up sets can be read
-// back; everything else does nothing. Each goes when its module lands.
+// host LED byte is kept, so that what the start-up sets can be read back;
+// everything else does nothing. Each goes when its module lands.
 #include <cstdio>
 
 #include "core/links.h"
-#include "zx/x2trd.h"
 
 namespace {
-char g_osd_core_name[44];
 uint8_t g_host_leds;
 }  // namespace
-
-void osd_set_lines(int) {}
-void osd_set_core_name(const char* text) { snprintf(g_osd_core_name, sizeof g_osd_core_name, "%s", text); }
-const char* osd_get_core_name() { return g_osd_core_name; }
 
 void menu_popup_message(const char*, int32_t) {}
 
@@ -26,6 +20,3 @@ void input_mouse_emu_reset() {}
 
 void video_mode_apply() {}
 void video_vsync_adjust() {}
-
-int tzx_to_csw(FileRecord*) { return 0; }
-int x2trd(const char*, FileRecord*) { return 0; }

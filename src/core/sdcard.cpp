@@ -15,6 +15,7 @@
 #include "core/links.h"
 #include "core/poll.h"
 #include "storage/file.h"
+#include "zx/tzx.h"
 #include "zx/x2trd.h"
 
 namespace {
