@@ -47,7 +47,8 @@ const char kHelp[] =
     "  --help           this text\n"
     "\n"
     "Without --scenario the run is interactive: the terminal is a keyboard\n"
-    "(keys typed arrive as make and break events), Ctrl-C ends it.\n"
+    "(keys typed arrive as make and break events), Ctrl-C ends it. The board\n"
+    "folder's osd.txt always shows the OSD (watch -n 0.2 cat DIR/osd.txt).\n"
     "\n"
     "Scenario steps, one a line ('#' starts a comment):\n"
     "  turns N            run N main-loop turns\n"
@@ -305,6 +306,7 @@ void scenario_tick() {
 void interactive_tick() {
   // Give the processor back between turns and look at the terminal now and
   // then; Ctrl-C, Ctrl-D or the end of the input ends the demo.
+  osd_live_update();
   struct timespec pause = {0, 1000000};
   nanosleep(&pause, nullptr);
   // Everything else typed is a key of the terminal keyboard.

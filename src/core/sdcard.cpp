@@ -13,9 +13,9 @@
 #include "core/identity.h"
 #include "core/iocmd.h"
 #include "core/links.h"
-#include "zx/tzx.h"
 #include "core/poll.h"
 #include "storage/file.h"
+#include "zx/tzx.h"
 #include "zx/x2trd.h"
 
 namespace {
@@ -111,19 +111,6 @@ int first_slot(uint16_t req, uint16_t b0, uint16_t b1, uint16_t b2) {
   return 3;
 }
 
-// A converted ZX image lives in the one shared-memory name. Before another
-// conversion creates it afresh, the slot still serving the old image keeps
-// it by descriptor alone: the name goes now, so the new image never
-// rewrites the old one, and releasing that slot later leaves the new name.
-void detach_converted_images(int except) {
-  for (int i = 0; i < kSdSlots; i++) {
-    FileRecord& f = g.slots[i].file;
-    if (i == except || f.fd <= 0 || f.type != 1) continue;
-    file_remove_stale_shm();
-    f.type = 0;
-  }
-}
-
 void send_image_size(uint64_t size) {
   io_cmd_open(CMD_IMAGE_SIZE);
   if (core_identity().iover) {
@@ -213,7 +200,7 @@ int core_mount_image(int slot, const char* path) {
     // An explicit eject: nothing to open.
     FileRelease(&s.file);
   } else if (x2trd_accepts(path)) {
-    detach_converted_images(slot);
+    // Each conversion makes an object of its own: another slot's image stays.
     ok = x2trd(path, &s.file);
   } else if (FileCanWrite(path)) {
     ok = FileOpenEx(&s.file, path, O_RDWR | O_SYNC);

@@ -417,3 +417,38 @@ TEST_F(PollTest, HostCommandWordsReportWhatIsPending) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PollTest, ThePcCoreIsServedByItsOwnSectorService) {
+  load(CORE_8BIT, false, 1);
+  snprintf(core_identity().name, sizeof core_identity().name, "QX486");
+  core_identity().qx486_test = 0;
+  sim::sd_raise_read(0, 1);
+  clear_transcript();
+  quiet([&] { core_poll(); });
+  EXPECT_TRUE(sim::commands(sim::kIo, CMD_SD_REQUEST).empty());
+  EXPECT_EQ(io().sd_requests.size(), 1u);  // nobody asked
+}
+
+TEST_F(PollTest, ArchimedesUserButtonReleaseReloadsItsCore) {
+  for (bool present : {false, true}) {
+    load(CORE_ARCHIE, false, 1);
+    if (present) testsupport::write_file(sd("Archie.rbf"), std::string(sim::kCoreMagic) + "\ntype a6\n");
+    sim::board().buttons = 2;
+    quiet([] { core_send_buttons(0); });
+    sim::board().buttons = 0;
+    clear_transcript();
+    try {
+      quiet([] { core_send_buttons(0); });
+      EXPECT_FALSE(present) << "went on although Archie.rbf is there";
+      // Without the file the loader returns and the word is sent as usual.
+      EXPECT_EQ(io_words(CMD_BUTTONS), (std::vector<std::vector<uint16_t>>{{0}}));
+    } catch (const sim::Ended& e) {
+      EXPECT_TRUE(present);
+      EXPECT_EQ(e.kind, sim::End::kRestart);
+    }
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "core/sdcard.h"
 #include "core_fixture.h"
 #include "storage/file.h"
+#include "zx/zx_fixtures.h"
 
 namespace {
 
@@ -265,6 +266,37 @@ TEST_F(MountTest, ANewImageReplacesTheOld) {
   read(0, 0);
   mount(0, "two.img");
   EXPECT_EQ(read(0, 1), block_of(two, 1));  // the old image's read-ahead is gone
+}
+
+TEST_F(MountTest, ConvertedZxImagesAreReadOnlyAndKeptApart) {
+  load(CORE_8BIT, false, 1);
+  put_image("one.scl", zxfix::make_scl({zxfix::trd_file("FIRST", 'B', 3, 1)}));
+  put_image("two.SCL", zxfix::make_scl({zxfix::trd_file("SECOND", 'C', 5, 2), zxfix::trd_file("THIRD", 'B', 1, 3)}));
+  auto whole = [&](int slot) {
+    Bytes all;
+    for (uint64_t b = 0; b < io().image_size[slot] / 512; b++) {
+      Bytes s = read(slot, static_cast<uint32_t>(b));
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    return all;
+  };
+  std::string log = quiet([] { EXPECT_EQ(core_mount_image(0, "one.scl"), 1); });
+  EXPECT_NE(log.find("Mount one.scl as read-only on 0 slot\n"), std::string::npos);
+  EXPECT_EQ(io().mount_flags[0], 0x80);
+  ASSERT_GT(io().image_size[0], 0u);
+  EXPECT_EQ(io().image_size[0] % 512, 0u);
+  Bytes first = whole(0);
+  // A second conversion into another slot leaves the first image as it was,
+  // and ejecting the first leaves the second as it was.
+  quiet([] { EXPECT_EQ(core_mount_image(1, "two.SCL"), 1); });
+  Bytes second = whole(1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(whole(0), first);
+  quiet([] { core_mount_image(0, ""); });
+  EXPECT_EQ(whole(1), second);
+  // The card refuses to change a converted image's source file.
+  write(1, 0, Bytes(512, 0xEE));
+  EXPECT_EQ(image("two.SCL"), zxfix::make_scl({zxfix::trd_file("SECOND", 'C', 5, 2), zxfix::trd_file("THIRD", 'B', 1, 3)}));
 }
 
 // ---- uploads ----------------------------------------------------------------
