@@ -16,7 +16,7 @@ namespace sim {
 namespace {
 
 struct Seen {
-  uint64_t lines = ~0ull, controls = ~0ull, columns = ~0ull;
+  uint64_t changes = ~0ull;  // the frame's change count last drawn
   uint64_t last_ns = 0;
 };
 Seen g_seen;
@@ -75,11 +75,8 @@ void osd_terminal_refresh() {
   const OsdFrame& f = osd_frame();
   const uint64_t now = real_ns();
   if (now - g_seen.last_ns < 40000000ull) return;
-  if (f.line_commands == g_seen.lines && f.control_commands == g_seen.controls && f.columns == g_seen.columns)
-    return;
-  g_seen.lines = f.line_commands;
-  g_seen.controls = f.control_commands;
-  g_seen.columns = f.columns;
+  if (f.changes == g_seen.changes) return;
+  g_seen.changes = f.changes;
   g_seen.last_ns = now;
   const std::string s = view();
   fwrite(s.data(), 1, s.size(), stdout);
