@@ -2,6 +2,10 @@
 // line-mask navigation and the states that open and close the menu.
 #include <gtest/gtest.h>
 
+#include <linux/input.h>
+
+#include "core/cfgstr.h"
+#include "input/routing.h"
 #include "menu/menu.h"
 #include "menu_fixture.h"
 
@@ -162,6 +166,76 @@ TEST_F(MenuTest, EnterHeldDoesNotRepeat) {
   const int32_t count = menu().repeat_count;
   turns(100);
   EXPECT_EQ(menu().repeat_count, count);
+}
+
+struct OpenCase {
+  const char* core;
+  uint16_t held;  // a modifier key held on the keyboard, 0 for none
+  uint8_t state;
+  uint8_t cancel_state;  // of the core selector
+};
+
+class MenuOpening : public MenuTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(MenuOpening, MenuKeyOpensTheCoresFirstPage) {
+  const OpenCase& c = GetParam();
+  core(CORE_8BIT, c.core);
+  turn();
+  if (c.held) {
+    input_event e{};
+    e.type = EV_KEY;
+    e.code = c.held;
+    e.value = 1;
+    input_handle_event(e, 0);
+  }
+  menu().state = MENU_IDLE;
+  menu_set_key(menukey::kF12);
+  turn();
+  EXPECT_EQ(menu().state, c.state);
+  EXPECT_TRUE(core_osd_visible()) << "shown in menu mode";
+  if (c.state == MENU_FILE_SELECT) {
+    EXPECT_STREQ(menu().pFileExt, "RBF");
+    EXPECT_EQ(menu().cancel_state, c.cancel_state);
+    EXPECT_EQ(menu().select_state, MENU_CORE_CHOSEN);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuOpening,
+    ::testing::Values(OpenCase{"GAME", 0, MENU_8BIT_MAIN, 0},
+                      OpenCase{"GAME", KEY_LEFTALT, MENU_FILE_SELECT, MENU_HIDE},
+                      OpenCase{"GAME", KEY_RIGHTALT, MENU_FILE_SELECT, MENU_HIDE},
+                      OpenCase{"GAME", KEY_LEFTMETA, MENU_SYSTEM, 0},
+                      OpenCase{"QX486", KEY_RIGHTMETA, MENU_8BIT_MAIN, 0},
+                      OpenCase{"MENU", 0, MENU_FILE_SELECT, MENU_FIRMWARE}));
+
+TEST_F(MenuTest, F1OnTheMenuCoreStepsItsFieldAndKeepsIt) {
+  std::filesystem::create_directories(sd("config"));
+  core(CORE_8BIT, "MENU");
+  turns(3);
+  struct Step {
+    uint32_t before;  // the field's value
+    uint32_t after;
+  };
+  const Step steps[] = {{0, 1}, {4, 5}, {5, 0}, {7, 0}};
+  for (const Step& st : steps) {
+    core_status_update(st.before << 1 | 0x10, 0x1E);
+    press(menukey::kF1);
+    turn();
+    EXPECT_EQ(core_status_update(0, 0) & 0x1E, st.after << 1 | 0x10) << st.before;
+    const std::string saved = testsupport::read_file(sd("config/MENU.CFG"));
+    EXPECT_EQ(saved, std::string({char(st.after << 1), 0, 0, 0})) << st.before;
+  }
+}
+
+TEST_F(MenuTest, F1ElsewhereDoesNothing) {
+  core(CORE_8BIT, "GAME");
+  turn();
+  core_status_update(0x2, ~0u);
+  press(menukey::kF1);
+  turn();
+  EXPECT_EQ(core_status_update(0, 0), 0x2u);
+  EXPECT_FALSE(std::filesystem::exists(sd("config/GAME.CFG")));
 }
 
 }  // namespace

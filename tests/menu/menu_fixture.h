@@ -46,6 +46,7 @@ class MenuTest : public testsupport::SimBoardTest {
     id.type = type;
     id.iover = 1;
     snprintf(id.name, sizeof id.name, "%s", name);
+    core_make_cfg_name();
   }
 
   // Runs one menu turn `ms` milliseconds after the last one.
