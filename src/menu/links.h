@@ -17,6 +17,7 @@
 #include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"
 #include "storage/file.h"
+#include "storage/storage.h"
 
 // The directory table as the file selector reads it.
 inline int dir_count() { return dir_table().count; }
@@ -25,9 +26,5 @@ inline int dir_selected() { return dir_table().selected; }
 inline const char* dir_name(int i) { return dir_table().entries[i].d_name; }
 inline int dir_is_directory(int i) { return dir_table().entries[i].d_type == DT_DIR; }
 
-// ---- not yet in the tree: declared here until their modules land --------
-// Root storage.
-int storage_get(int requested);
-
-// Status box: the network connection kind (mode 0).
+// Status box: the network connection kind (mode 0); for now in menu/pending.cpp.
 int net_status(unsigned mode);

@@ -2,3 +2,4 @@
 #include "storage/storage.h"
 
 void storage_init() {}
+int storage_get(int) { return 0; }
