@@ -7,6 +7,7 @@
 
 #include "menu/links.h"
 #include "menu_fixture.h"
+#include "sim/osd.h"
 
 namespace {
 
@@ -99,6 +100,27 @@ TEST_F(MessageTest, PopUpOnlyWhileTheMenuIsClosed) {
   menu_popup_message("Volume 6", 2000);
   EXPECT_EQ(sim::last_command(sim::kOsd, 0x45), nullptr);
   EXPECT_NE(menu().state, MENU_INFO);
+}
+
+TEST_F(MessageTest, BoxesShowTheirTitleWithoutTakingTheKeys) {
+  turn();
+  osd_set_lines(8);
+  menu_error_message("Disk full", 3);
+  EXPECT_EQ(menu().state, MENU_ERROR);
+  EXPECT_EQ(sim::osd_read_title(8), "Error");
+  EXPECT_TRUE(sim::osd_frame().shown);
+  EXPECT_FALSE(sim::osd_frame().menu_mode) << "message mode";
+  EXPECT_FALSE(core_osd_visible());
+  EXPECT_EQ(text(1), "Disk full");
+  EXPECT_EQ(text(2), " Code: #3");
+
+  menu().state = MENU_IDLE;
+  menu_info_message("Saved", 1000);
+  EXPECT_EQ(sim::osd_read_title(8), "Message");
+  const size_t shows = sim::commands(sim::kOsd, 0x41).size();
+  menu_info_message("Saved again", 1000);
+  EXPECT_EQ(sim::commands(sim::kOsd, 0x41).size(), shows) << "the box is already up";
+  EXPECT_EQ(text(1), "Saved again");
 }
 
 }  // namespace
