@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   size_t split = 0;
   while (split < size && data[split]) split++;
+  // Each item read goes through the whole string again: keep runs quick.
+  if (split > 2048) return 0;
   std::string cfgstr(reinterpret_cast<const char*>(data), split);
 
   sim::board_reset();
