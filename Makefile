@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 BOARD ?= build/demo-board
 # The core the demo's FPGA holds at power-on.
-DEMO_CORE ?= demo/_Computers/Sprite.rbf
+DEMO_CORE ?= demo/menu.rbf
 
 .PHONY: all deps host armhf fuzz bench test test-host test-armhf fuzz-run bench-run demo clean
 
