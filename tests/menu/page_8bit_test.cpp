@@ -230,6 +230,23 @@ TEST_F(PageTest, HelpScrollsInAfterTenQuietSeconds) {
   EXPECT_EQ(text(15), "            exit") << "a key brings the exit line back";
 }
 
+TEST_F(PageTest, MenuKeyClosesAndRightLeadsToTheSystemPage) {
+  open_page("NAME;BIN;O1,Scan,Off,On");
+  press(menukey::kEsc | kMenuKeyRelease);
+  EXPECT_EQ(menu().state, MENU_HIDE);
+  turn();
+  EXPECT_FALSE(core_osd_visible());
+
+  menu_set_key(menukey::kF12);
+  turn();
+  turn();
+  press(menukey::kDown);
+  redraw();
+  press(menukey::kRight);
+  EXPECT_EQ(menu().state, MENU_SYSTEM);
+  EXPECT_EQ(menu().line, 0);
+}
+
 TEST_F(PageTest, AStringWithNoLinesShowsTheSystemPage) {
   open_page("NAME;;V,1.0;J,Fire");
   EXPECT_NE(menu().state, MENU_8BIT_MAIN_KEYS);
