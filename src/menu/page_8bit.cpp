@@ -89,12 +89,6 @@ int walk(Visit visit) {
 // The status-word position of an option item: after the 'X' of an OX item.
 const char* option_field(const char* item) { return item[1] == 'X' ? item + 1 : item; }
 
-int index_char(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'V') return c - 'A' + 10;
-  return -1;
-}
-
 // Every field buffer here holds a whole item.
 void field(char* out, const char* item, int n) { cfgstr_field_copy(out, kItemCap, item, n); }
 
@@ -257,14 +251,14 @@ void step_option(const char* item) {
 
 void pulse(const char* item) {
   MenuContext& c = m();
-  int b = index_char(item[1]);
-  if (b < 0) b = 0;
-  if (b == 0 && core_is_qx486()) {
+  // The item's bit, read by the same rule as an option's first bit: a value
+  // of 1 lands on it.
+  const uint32_t bit = cfgstr_set_status(item, 0, 1);
+  if (bit == 1 && core_is_qx486()) {
     qx486_start();
     c.state = MENU_HIDE;
     return;
   }
-  uint32_t bit = 1u << b;
   uint32_t status = core_status_update(0, 0);
   core_status_update(status ^ bit, bit);
   core_status_update(status, bit);

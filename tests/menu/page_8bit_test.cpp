@@ -22,7 +22,7 @@ class PageTest : public MenuTest {
   // Loads a core with that string and opens its page.
   void open_page(const std::string& cfgstr, const char* name = "NAME", uint32_t status = 0) {
     core(CORE_8BIT, name, cfgstr.c_str());
-    if (status) core_status_update(status, ~0u);
+    core_status_update(status, ~0u);
     turn();  // MENU_HIDE -> MENU_IDLE
     menu_set_key(menukey::kF12);
     turn();  // opens the page
@@ -116,6 +116,8 @@ TEST_F(PageTest, ActionsPulseTheirBitAndRClosesTheMenu) {
       {"T5,Pulse", 0x20, {0x00, 0x20}, MENU_8BIT_MAIN},
       {"T,Pulse", 0x100, {0x101, 0x100}, MENU_8BIT_MAIN},
       {"R0,Reset", 0x100, {0x101, 0x100}, MENU_HIDE},
+      {"TV1,Last", 0x0, {0x80000000u, 0x0}, MENU_8BIT_MAIN},  // V is 31; the 1 is not read
+      {"T12,Two", 0x0, {0x2, 0x0}, MENU_8BIT_MAIN},
   };
   for (const Case& c : cases) {
     open_page(std::string("NAME;;") + c.item, "NAME", c.status);
