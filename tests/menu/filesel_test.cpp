@@ -83,6 +83,27 @@ TEST_F(FileselTest, PagesShowArrowsWhereEntriesLieBeyondThem) {
   EXPECT_EQ(dir_table().selected, 16);
 }
 
+TEST_F(FileselTest, OnlyASelectedNameTooLongForItsLineScrolls) {
+  file("A name much too long to be shown on one line.adf");
+  file("Short.adf");
+  open("ADF", 0);
+  uint64_t before = sim::osd_frame().changes;
+  turns(90);
+  EXPECT_EQ(sim::osd_frame().changes, before) << "a new name stays in place for a second";
+  turns(30);
+  EXPECT_GT(sim::osd_frame().changes, before) << "then it scrolls";
+
+  press(menukey::kDown);
+  turn();
+  before = sim::osd_frame().changes;
+  turns(300);
+  EXPECT_EQ(sim::osd_frame().changes, before) << "a name that fits never moves";
+
+  press(menukey::kHome);
+  turn();
+  EXPECT_EQ(dir_table().selected, 0) << "Home rescans and selects the first entry";
+}
+
 TEST_F(FileselTest, EnterInAnEmptyRootDoesNothing) {
   open("ADF", kFileselDirs);
   press(menukey::kEnter);
