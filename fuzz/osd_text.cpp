@@ -56,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return n;
   }();
   const bool drawn = line >= 0 && line <= kOsdMaxLine;
-  if (osd_words() != (drawn ? 256 + prefix * lines_sent : 0)) abort();
+  // A text that breaks onto the last line from above brings the right
+  // arrow along after the shared width.
+  const int last = osd_get_lines() - 1;
+  const bool late_arrow = (arrows & kOsdArrowRight) && line < last && line + static_cast<int>(lines_sent) - 1 == last;
+  if (osd_words() != (drawn ? 256 + prefix * lines_sent + (late_arrow ? 22 : 0) : 0)) abort();
   for (const sim::Command& c : sim::board().transcript)
     if (!amiga && (c.code < 0x20 || c.code > 0x3F)) abort();
 
@@ -71,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int n = 0; n < sim::kOsdFrameLines; n++) (void)sim::osd_read_line(n);
   (void)sim::osd_read_title(16);
-  (void)sim::osd_view_text();
+  if (data[4] & 1) (void)sim::osd_view_text();
   sim::board().transcript.clear();
   return 0;
 }

@@ -21,6 +21,7 @@ struct OsdFrame {
   uint64_t line_commands = 0, control_commands = 0;
   uint64_t columns = 0;          // column bytes received
   uint64_t columns_dropped = 0;  // column bytes past the frame's end
+  uint64_t changes = 0;          // grows with every column and control received
   // the line command being received
   int cursor = -1;               // frame position of the next column, -1 before it is known
   uint32_t amiga_line = 0;
@@ -66,5 +67,8 @@ bool osd_write_png(const std::string& path, int scale, std::string* err);
 bool osd_png_available();
 // NAME.txt and NAME.png in the board folder.
 bool osd_snapshot(const std::string& name, std::string* err);
+// During an interactive run: keeps the board folder's osd.txt the text view
+// of the frame, rewritten at most ten times a second when it has changed.
+void osd_live_update();
 
 }  // namespace sim

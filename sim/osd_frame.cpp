@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "board/osd.h"
@@ -34,6 +35,7 @@ void start_line(int line) {
 
 void column(uint16_t w) {
   g_frame.columns++;
+  g_frame.changes++;
   if (g_frame.cursor < 0 || g_frame.cursor >= kFrameBytes) {
     g_frame.columns_dropped++;
     return;
@@ -46,12 +48,14 @@ void column(uint16_t w) {
 
 void control(uint32_t flags) {
   g_frame.control_commands++;
+  g_frame.changes++;
   g_frame.shown = flags & kOsdShow;
   g_frame.menu_mode = flags & kOsdMenuMode;
   g_frame.popup = flags & kOsdPopup;
 }
 
 void popup_geometry(uint64_t index, uint16_t w) {
+  g_frame.changes++;
   switch (index) {
     case 0: g_frame.popup_x = w; break;
     case 1: g_frame.popup_y = w; break;
@@ -141,10 +145,29 @@ const std::vector<uint32_t>& reading_order() {
   return order;
 }
 
+uint64_t cell_key(const uint8_t* px) {
+  uint64_t k = 0;
+  for (int i = 0; i < 8; i++) k |= static_cast<uint64_t>(px[i]) << (8 * i);
+  return k;
+}
+
+// Character cells always start on an even column, so each (shift, drawing)
+// pair has one picture per glyph: a table from the cell's 8 bytes to the
+// code a reader prefers.
 int decode_cell(const uint8_t* px, int column, int shift, int variant) {
-  for (uint32_t code : reading_order())
-    if (cell_is(px, column, code, shift, variant)) return static_cast<int>(code);
-  return -1;
+  static std::unordered_map<uint64_t, int> tables[8][4];
+  static bool built[8][4] = {};
+  auto& table = tables[shift][variant];
+  if (!built[shift][variant]) {
+    for (uint32_t code : reading_order()) {
+      uint8_t cell[8];
+      for (int i = 0; i < 8; i++) cell[i] = expected(code, i, i, shift, variant);
+      table.emplace(cell_key(cell), static_cast<int>(code));  // the first code keeps the picture
+    }
+    built[shift][variant] = true;
+  }
+  auto it = table.find(cell_key(px + column));
+  return it == table.end() ? -1 : it->second;
 }
 
 bool arrow_at(const uint8_t* px, int column, uint32_t first, uint32_t second, int shift) {

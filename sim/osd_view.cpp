@@ -1,6 +1,7 @@
 // Views of the simulated OSD frame for people: text for a terminal (the
 // characters of each line and the pixels in braille cells) and a PNG picture.
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -200,19 +201,37 @@ bool osd_png_available() {
 #endif
 }
 
+namespace {
+bool write_text(const std::string& path, const std::string& text) {
+  FILE* t = fopen(path.c_str(), "w");
+  if (!t) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), t) == text.size();
+  return fclose(t) == 0 && ok;
+}
+}  // namespace
+
+void osd_live_update() {
+  static uint64_t shown_changes = UINT64_MAX;
+  static struct timespec last = {0, 0};
+  const OsdFrame& f = osd_frame();
+  if (board().dir.empty() || f.changes == shown_changes) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
+  if (shown_changes != UINT64_MAX && ms < 100) return;
+  last = now;
+  shown_changes = f.changes;
+  // Written beside and renamed, so a reader never sees half a view.
+  const std::string path = board_path("osd.txt");
+  if (write_text(path + ".new", osd_view_text())) rename((path + ".new").c_str(), path.c_str());
+}
+
 bool osd_snapshot(const std::string& name, std::string* err) {
   if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
     *err = "a snapshot name is a plain file name: '" + name + "'";
     return false;
   }
-  const std::string text = osd_view_text();
-  FILE* t = fopen(board_path(name + ".txt").c_str(), "w");
-  if (!t || fwrite(text.data(), 1, text.size(), t) != text.size()) {
-    if (t) fclose(t);
-    *err = "cannot write " + board_path(name + ".txt");
-    return false;
-  }
-  if (fclose(t) != 0) {
+  if (!write_text(board_path(name + ".txt"), osd_view_text())) {
     *err = "cannot write " + board_path(name + ".txt");
     return false;
   }

@@ -283,7 +283,7 @@ void osd_scroll_line(int n, const char* text, int extra, int length, int field, 
   if (r < field - 10) {
     int count = field - r - 10;
     if (count > real) count = real;
-    if (count > 0) memcpy(window + r + 10, text, static_cast<size_t>(count));
+    if (count > 0) memcpy(window + (r + 10), text, static_cast<size_t>(count));
   }
   osd_print_scrolled(n, window, kTitleBar, (field - 1) * 8, po, invert);
 }

@@ -14,6 +14,7 @@
 #include "core/iocmd.h"
 #include "core/keys.h"
 #include "core/links.h"
+#include "input/routing.h"
 #include "core/poll.h"
 #include "machines/pc/pc_hooks.h"
 

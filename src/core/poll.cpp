@@ -15,6 +15,7 @@
 #include "core/iocmd.h"
 #include "core/keys.h"
 #include "core/links.h"
+#include "input/routing.h"
 #include "core/sdcard.h"
 #include "machines/amiga/amiga_hooks.h"
 #include "machines/archie/archie_hooks.h"

@@ -41,10 +41,6 @@ uint16_t crc_circular(const uint8_t* track, uint32_t len, uint32_t pos, uint64_t
   return crc;
 }
 
-inline bool is_sync(const uint8_t* data, const uint8_t* marks, uint32_t p) {
-  return data[p] == 0xA1 && marks[p];
-}
-
 // Follows the run of 0xA1 bytes after the sync mark at p. Returns the
 // position of the first byte after the run in *after; false when the run
 // holds an unmarked 0xA1 or never ends (a track of nothing but syncs).
@@ -110,7 +106,41 @@ uint16_t mfm_crc16_update(uint16_t crc, const uint8_t* bytes, size_t count) {
 
 uint16_t mfm_crc16(const uint8_t* bytes, size_t count) { return mfm_crc16_update(0xFFFF, bytes, count); }
 
-bool mfm_find_id(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpot* spot) {
+namespace {
+
+// Checks the ID CRC of the field that find_id_field found.
+void check_id_crc(SectorSpot* spot) {
+  const uint8_t* data = spot->track;
+  uint32_t len = spot->track_len, p = spot->id_sync_pos, id_pos = spot->id_pos;
+  uint64_t covered = (id_pos + len - p) % len + 4;
+  if (covered == 4) covered += len;  // the field spans the whole track
+  uint16_t crc = crc_circular(data, len, p, covered);
+  spot->id_crc_good = data[(id_pos + 4) % len] == (crc >> 8) && data[(id_pos + 5) % len] == (crc & 0xFF);
+}
+
+// The next marked byte at or after p within `left` positions (wrapping), or
+// len when there is none.
+uint32_t next_mark(const uint8_t* marks, uint32_t len, uint32_t p, uint32_t left, uint32_t* skipped) {
+  uint32_t run = len - p < left ? len - p : left;
+  if (const void* m = memchr(marks + p, 0xFF, run)) {
+    uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(m) - marks);
+    *skipped = q - p;
+    return q;
+  }
+  if (run < left) {
+    if (const void* m = memchr(marks, 0xFF, left - run)) {
+      uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(m) - marks);
+      *skipped = run + q;
+      return q;
+    }
+  }
+  *skipped = left;
+  return len;
+}
+
+// mfm_find_id without the CRC check, which the sector search makes only for
+// the field it settles on.
+bool find_id_field(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpot* spot) {
   clear_id(spot);
   if (!slot_usable(disk, cyl, side)) return false;
   int slot = cyl * 256 + side;
@@ -122,7 +152,11 @@ bool mfm_find_id(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpot*
   spot->track_len = len;
   uint32_t p = start % len;
   for (uint32_t visited = 0; visited < len;) {
-    if (!is_sync(data, marks, p)) {
+    uint32_t skipped;
+    p = next_mark(marks, len, p, len - visited, &skipped);
+    visited += skipped;
+    if (p == len) return false;
+    if (data[p] != 0xA1) {
       p = p + 1 == len ? 0 : p + 1;
       visited++;
       continue;
@@ -137,10 +171,6 @@ bool mfm_find_id(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpot*
       spot->after_id_pos = id_pos + 6;
       spot->id_len = 6;
       for (uint32_t i = 0; i < 4; i++) spot->id[i] = data[(id_pos + i) % len];
-      uint64_t covered = (id_pos + len - p) % len + 4;
-      if (covered == 4) covered += len;  // the field spans the whole track
-      uint16_t crc = crc_circular(data, len, p, covered);
-      spot->id_crc_good = data[(id_pos + 4) % len] == (crc >> 8) && data[(id_pos + 5) % len] == (crc & 0xFF);
       return true;
     }
     if (!run_ok && after == p) return false;  // nothing but sync marks
@@ -153,18 +183,27 @@ bool mfm_find_id(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpot*
   return false;
 }
 
+}  // namespace
+
+bool mfm_find_id(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpot* spot) {
+  if (!find_id_field(disk, cyl, side, start, spot)) return false;
+  check_id_crc(spot);
+  return true;
+}
+
 bool mfm_find_sector(DiskImage* disk, int cyl, int side, int sector, SectorSpot* spot, uint32_t start) {
   clear_data(spot);
   if (!slot_usable(disk, cyl, side)) {
     clear_id(spot);
     return false;
   }
-  if (!mfm_find_id(disk, cyl, side, start, spot)) return false;
+  if (!find_id_field(disk, cyl, side, start, spot)) return false;
   uint32_t first_after = spot->after_id_pos;
   while (spot->id[2] != sector) {
-    if (!mfm_find_id(disk, cyl, side, spot->after_id_pos, spot)) return false;
+    if (!find_id_field(disk, cyl, side, spot->after_id_pos, spot)) return false;
     if (spot->after_id_pos == first_after) return false;
   }
+  check_id_crc(spot);
   const uint8_t* data = spot->track;
   const uint8_t* marks = spot->marks;
   uint32_t len = spot->track_len;
@@ -173,11 +212,18 @@ bool mfm_find_sector(DiskImage* disk, int cyl, int side, int sector, SectorSpot*
   if (span > len) span = len;
   uint32_t p = spot->after_id_pos % len;
   bool found = false;
-  for (uint64_t i = 0; i < span; i++, p = p + 1 == len ? 0 : p + 1) {
-    if (is_sync(data, marks, p)) {
+  for (uint32_t left = static_cast<uint32_t>(span); left;) {
+    uint32_t skipped;
+    uint32_t q = next_mark(marks, len, p, left, &skipped);
+    if (q == len) break;
+    left -= skipped;
+    if (data[q] == 0xA1) {
+      p = q;
       found = true;
       break;
     }
+    p = q + 1 == len ? 0 : q + 1;
+    left--;
   }
   if (!found) return false;
   uint32_t after;

@@ -39,6 +39,7 @@ struct Player {
   bool merge = false;
   bool stopped = false;
   bool capped = false;  // the stream limit does not hold for the closing pause
+  TzxLimits limits;
   // the data block being played, in samples
   uint32_t pilot = 0, pilot_count = 0, sync1 = 0, sync2 = 0, zero = 0, one = 0;
   uint32_t used_bits = 8, pause_ms = 0, data_len = 0, speed = 0;
@@ -73,10 +74,10 @@ void emit(uint64_t samples) {
     send_byte(0);
     for (int i = 0; i < 4; i++) send_byte(s >> (8 * i));
   }
-  if (p.capped && p.sent >= kTzxMaxStream && !p.stopped) {
+  if (p.capped && p.sent >= p.limits.stream && !p.stopped) {
     p.stopped = true;
     printf("\n-- Warning: the stream passed %llu bytes, the tape is stopped!\n",
-           static_cast<unsigned long long>(kTzxMaxStream));
+           static_cast<unsigned long long>(p.limits.stream));
   }
 }
 
@@ -545,9 +546,9 @@ void play_tape(const uint8_t* tape, size_t n) {
   const int64_t count = static_cast<int64_t>(p.blocks.size()) - 1;
   uint64_t played = 0;
   for (p.index = 0; p.index < count && !p.stopped; p.index++) {
-    if (++played > kTzxMaxPlayed) {
+    if (++played > p.limits.played) {
       printf("\n-- Warning: more than %llu blocks played, the tape is stopped!\n",
-             static_cast<unsigned long long>(kTzxMaxPlayed));
+             static_cast<unsigned long long>(p.limits.played));
       break;
     }
     size_t at = p.blocks[static_cast<size_t>(p.index)];
@@ -634,7 +635,8 @@ void tzx_c64turbo_send_byte(uint8_t byte, uint32_t bits) {
     for (uint32_t k = 0; k < extras; k++) send_bit(value);
 }
 
-int tzx_convert(const uint8_t* file, size_t size) {
+int tzx_convert(const uint8_t* file, size_t size, const TzxLimits& limits) {
+  p.limits = limits;
   p.rate = kSampleRate;
   p.sent = 0;
   p.flags = 0;

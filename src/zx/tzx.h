@@ -11,13 +11,18 @@ struct FileRecord;
 // command is open on the FPGA target. 1 when it was played through, 0 when
 // it was rejected or no buffer could be had (then nothing was sent).
 int tzx_to_csw(FileRecord* file);
-// The same over the bytes of a whole tape file.
-int tzx_convert(const uint8_t* file, size_t size);
 
 // Limits that end a tape whose flow control would not end by itself.
-constexpr uint32_t kTzxMaxBlocks = 1u << 16;          // blocks in the table
-constexpr uint64_t kTzxMaxPlayed = 1u << 20;          // blocks played
-constexpr uint64_t kTzxMaxStream = 64ull << 20;       // bytes streamed
+constexpr uint32_t kTzxMaxBlocks = 1u << 16;     // blocks in the table
+constexpr uint64_t kTzxMaxPlayed = 1u << 20;     // blocks played
+constexpr uint64_t kTzxMaxStream = 64ull << 20;  // bytes streamed
+struct TzxLimits {
+  uint64_t played = kTzxMaxPlayed;
+  uint64_t stream = kTzxMaxStream;
+};
+
+// The same over the bytes of a whole tape file.
+int tzx_convert(const uint8_t* file, size_t size, const TzxLimits& limits = TzxLimits());
 
 // The stream's pieces, for the block players.
 void tzx_send_csw_header();

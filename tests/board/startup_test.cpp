@@ -79,7 +79,8 @@ TEST_F(StartupTest, LostCoreWaitsOnceASecondThenReboots) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   // The core's start-up logs in between.
-  const std::string tail = "sending keymap: 0\nFPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n";
+  const std::string tail =
+      "sending keymap: 0\nOpen up to 10 input devices.\nFPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n";
   EXPECT_EQ(out.substr(0, banner().size()), banner());
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);

@@ -9,6 +9,7 @@
 #include "core/cfgstr.h"
 #include "core/core.h"
 #include "core/links.h"
+#include "input/routing.h"
 #include "core/iocmd.h"
 #include "core_fixture.h"
 

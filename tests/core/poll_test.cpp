@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "core/iocmd.h"
 #include "core/links.h"
+#include "input/routing.h"
 #include "core/poll.h"
 #include "core_fixture.h"
 #include "platform/platform.h"

@@ -334,6 +334,38 @@ TEST_F(OsdTest, ShowHideAndClearInBothDialects) {
   }
 }
 
+TEST_F(OsdTest, ScrolledLineColumns) {
+  osd_set_lines(16);
+  osd_set_title("", 0);
+  struct Case {
+    int title_columns, width, pixel_offset;
+    uint64_t words;
+  } cases[] = {
+      {22, 232, 0, 254},   // the marquee's own shape: no fill after the text
+      {15, 100, 3, 115},   // an odd title part ends with one slice byte sent once
+      {2, 8, 7, 10},
+      {0, 0, 0, 0},
+      {22, 300, 0, 256},   // never past the line's end
+      {300, 10, 9, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title_columns);
+    board().transcript.clear();
+    osd_print_scrolled(4, "ABCDEFGH", c.title_columns, c.width, c.pixel_offset, 0);
+    auto cmds = osd_commands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0]->words, c.words);
+    EXPECT_EQ(sim::osd_frame().columns_dropped, 0u);
+  }
+  // With the title bar's 22 columns the text reads like any line; past its
+  // end the columns are blank, inverted here.
+  osd_print_scrolled(4, "ABCDEFGH", 22, 234, 0, 1);
+  sim::OsdLine l = sim::osd_read_line(4);
+  EXPECT_TRUE(l.title_bar);
+  EXPECT_EQ(l.trimmed(), "ABCDEFGH");
+  EXPECT_TRUE(l.all_inverted());
+}
+
 class MarqueeTest : public OsdTest {
  protected:
   void SetUp() override {
@@ -576,6 +608,25 @@ TEST_F(OsdTest, DrawnPageArtefact) {
   }
 }
 
+// The About page's background for people to look at: osd-artefacts/about.png.
+TEST_F(OsdTest, StarBackgroundArtefact) {
+  osd_set_lines(16);
+  osd_set_title("About", 0);
+  osd_stars_init();
+  for (int step = 0; step < 50; step++) osd_stars_step();
+  for (int i = 0; i < 8; i++) osd_print_background(i, i);
+  osd_print(13, "        Ostrel demo core", 0, 0);
+  osd_print(15, "            Exit", 1, 0);
+  osd_show(2);
+  EXPECT_EQ(sim::osd_read_title(16), "About");
+  EXPECT_EQ(sim::osd_read_line(13).trimmed(), "        Ostrel demo core");
+  if (sim::osd_png_available()) {
+    std::filesystem::create_directories("osd-artefacts");
+    std::string err;
+    EXPECT_TRUE(sim::osd_write_png("osd-artefacts/about.png", 3, &err)) << err;
+  }
+}
+
 TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture_HostOnly) {
   std::string dir = testsupport::make_temp_dir();
   testsupport::write_file(dir + "/root/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\n");
@@ -591,6 +642,12 @@ TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture_HostOnly) {
   EXPECT_EQ(text.rfind("OSD hidden", 0), 0u) << text;
   EXPECT_NE(text.find("\n15 "), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir + "/board/first.png"));
+  // An interactive run keeps osd.txt current (here it ends at once: no input).
+  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --board '" + dir + "/board' </dev/null >'" + dir +
+                    "/stderr.txt' 2>&1";
+  int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(testsupport::read_file(dir + "/board/osd.txt").rfind("OSD ", 0), 0u);
   // A name that would leave the board folder is a scenario error.
   EXPECT_EQ(run("snapshot ../escape\n"), 1);
   EXPECT_FALSE(std::filesystem::exists(dir + "/escape.txt"));

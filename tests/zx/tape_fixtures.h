@@ -192,13 +192,13 @@ class TapeTest : public testsupport::SimBoardTest {
   }
 
   // Plays the tape inside an upload's data command, as the upload does.
-  Played play(const Bytes& tape) {
+  Played play(const Bytes& tape, const TzxLimits& limits = TzxLimits()) {
     stream.clear();
     Played p;
     testing::internal::CaptureStdout();
     spi_select_fpga();
     spi_xfer(0x54);
-    p.result = tzx_convert(tape.data(), tape.size());
+    p.result = tzx_convert(tape.data(), tape.size(), limits);
     spi_release_fpga();
     p.log = testing::internal::GetCapturedStdout();
     p.stream = stream;

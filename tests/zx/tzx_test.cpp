@@ -322,6 +322,25 @@ TEST_F(TapeTest, C64TurboDataWithExtraBits) {
   EXPECT_EQ(p.pulses, with_end(want));
 }
 
+TEST_F(TapeTest, LongStreamsAndLongTablesAreCut) {
+  TzxLimits limits;
+  limits.stream = 10000;
+  Played p = play(Tape().loop(65535).tone(23810, 65535).loop_end().b, limits);
+  EXPECT_GE(p.stream.size(), 10000u);
+  EXPECT_LE(p.stream.size(), 10000u + 15);
+  EXPECT_FALSE(p.lone_zero);
+  EXPECT_EQ(p.pulses.back(), kEnd);
+  EXPECT_NE(p.log.find("\n-- Warning: the stream passed 10000 bytes, the tape is stopped!\n"), std::string::npos);
+
+  Tape many;
+  for (uint32_t i = 0; i <= kTzxMaxBlocks; i++) many.raw(0x22, {});
+  many.pulses({80});
+  p = play(many);
+  EXPECT_NE(p.log.find("Number of Blocks: 65536\n"), std::string::npos);
+  EXPECT_NE(p.log.find("more than 65536 blocks, the rest of the tape is left out!"), std::string::npos);
+  EXPECT_EQ(p.pulses, with_end({}));
+}
+
 // Debian's tape2pulses lists the pulses of a tape in T-states; converted to
 // samples they must be the stream's pulses, less the closing pause.
 TEST_F(TapeTest, AgreesWithAnIndependentPulseListHostOnly) {

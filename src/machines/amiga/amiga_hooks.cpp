@@ -5,3 +5,4 @@ void amiga_setup() {}
 void amiga_fdd_service(uint8_t, uint8_t) {}
 void amiga_hdd_service(uint8_t, uint8_t) {}
 void amiga_fdd_send_status() {}
+void amiga_ide_reconfig() {}

@@ -9,3 +9,5 @@ void amiga_setup();
 void amiga_fdd_service(uint8_t flags, uint8_t track);
 void amiga_hdd_service(uint8_t flags, uint8_t track);
 void amiga_fdd_send_status();
+// The IDE reconfiguration inside a core reset (the reset combination).
+void amiga_ide_reconfig();

@@ -6,3 +6,6 @@ void ikbd_poll() {}
 void tos_config_load() {}
 void tos_upload(const char*) {}
 void tos_poll() {}
+void ikbd_send_keycode(uint8_t) {}
+void ikbd_mouse(uint8_t, uint8_t, uint8_t) {}
+void ikbd_joystick(int, uint8_t) {}
