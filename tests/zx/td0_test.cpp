@@ -4,7 +4,7 @@
 
 #include "zx/lzhuf.h"
 #include "zx/readers.h"
-#include "zx_fixtures.h"
+#include "zx_convert.h"
 
 namespace {
 
