@@ -4,6 +4,8 @@
 
 JOBS ?= $(shell nproc)
 BOARD ?= build/demo-board
+# The core the demo's FPGA holds at power-on.
+DEMO_CORE ?= demo/_Computers/Sprite.rbf
 
 .PHONY: all deps host armhf fuzz bench test test-host test-armhf fuzz-run bench-run demo clean
 
@@ -43,7 +45,7 @@ bench-run: bench
 test: test-host test-armhf fuzz-run bench
 
 demo: host
-	build/host/sim/ostrel-sim --root demo --board $(BOARD)
+	build/host/sim/ostrel-sim --root demo --board $(BOARD) --core $(DEMO_CORE)
 
 clean:
 	rm -rf build

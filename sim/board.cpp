@@ -1,6 +1,9 @@
 // The simulated board's registers, the core behind the command channel and
 // the board folder.
 #include "sim.h"
+#include "osd.h"
+
+#include "core_io.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -143,6 +146,8 @@ void configuration_complete() {
   }
   b.core = d;
   b.vanished = false;
+  core_io_attach();
+  osd_frame_install();
 }
 
 void control_write(uint32_t v) {
@@ -204,6 +209,8 @@ void board_load_core(const CoreDesc& core) {
   b.fm.mode = 4;
   b.fm.init_done = true;
   b.fm.conf_done = true;
+  core_io_attach();
+  osd_frame_install();
 }
 
 void board_load_core(uint8_t type, bool wide, uint8_t iover) {
@@ -453,6 +460,8 @@ bool load_state(std::string* err) {
   } else {
     b.core = CoreDesc();
   }
+  core_io_attach();
+  osd_frame_install();
   FILE* p = fopen(board_path("bootpage.bin").c_str(), "rb");
   if (p) {
     size_t n = fread(b.bootpage, 1, sizeof b.bootpage, p);

@@ -18,6 +18,10 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "core_io.h"
+#include "input_devices.h"
+#include "input_terminal.h"
+#include "osd.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +45,9 @@ const char kHelp[] =
     "  --real-time      with --scenario: run on the real clock\n"
     "  --help           this text\n"
     "\n"
-    "Without --scenario the run is interactive: Ctrl-C ends it.\n"
+    "Without --scenario the run is interactive: the terminal is a keyboard\n"
+    "(keys typed arrive as make and break events), Ctrl-C ends it. The board\n"
+    "folder's osd.txt always shows the OSD (watch -n 0.2 cat DIR/osd.txt).\n"
     "\n"
     "Scenario steps, one a line ('#' starts a comment):\n"
     "  turns N            run N main-loop turns\n"
@@ -57,15 +63,38 @@ const char kHelp[] =
     "  msel N             the FPGA's MSEL pins (status bits 7:3)\n"
     "  fail reset|configure|data|dclk|init|dclk2|user|none\n"
     "                     make the next bitstream load fail at that stage\n"
+    "  plug NAME kbd|mouse|pad VID PID\n"
+    "                     plug an input device in (ids in hex) at the lowest free\n"
+    "                     /dev/input/eventN\n"
+    "  pull NAME          pull it out again\n"
+    "  key NAME CODE press|release|repeat\n"
+    "                     a key or button event and its EV_SYN (CODE: KEY_A,\n"
+    "                     BTN_SOUTH, ... or a number)\n"
+    "  rel NAME CODE N    relative motion (CODE: REL_X, REL_Y, REL_WHEEL ...)\n"
+    "  abs NAME CODE N    an absolute axis value (CODE: ABS_X, ABS_HAT0X ...)\n"
+    "  leds NAME          append the LED events the program wrote to the device\n"
+    "                     to leds.txt\n"
     "  load NAME [PARAMS] the program loads bitstream NAME (and boot-parameter\n"
     "                     file PARAMS), as a core choice in the menu does\n"
+    "  sd read SLOT BLOCK the core asks for a block of SD slot 0-3 (sd.txt then\n"
+    "                     lists every block the program sent it)\n"
+    "  sd write SLOT BLOCK BYTE\n"
+    "                     the core writes a block filled with BYTE\n"
+    "  sd config          the core asks for the card identity\n"
+    "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
+    "  ps2 kbd|mouse BYTE...\n"
+    "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
+    "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
     "1 a usage or scenario error, 2 the program exited by itself, 3 the board\n"
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
-    "bootpage.bin, state.txt, core.txt and end.txt.\n";
+    "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
+    "received (uploads/NNN-index-XX.bin), the blocks it read (sd.txt) and\n"
+    "the OSD snapshots.\n";
 
 struct Runner {
   bool active = false;
@@ -142,6 +171,54 @@ unsigned long step_number(const Step& s, size_t i, unsigned long max) {
   usage_error("scenario line " + std::to_string(s.line) + ": cannot read '" + s.op + "'");
 }
 
+uint16_t step_code(const Step& s, size_t i) {
+  uint16_t code = 0;
+  if (s.args.size() <= i || !input_code_from_name(s.args[i], &code)) bad_step(s);
+  return code;
+}
+
+long step_signed(const Step& s, size_t i) {
+  if (s.args.size() <= i) bad_step(s);
+  char* end = nullptr;
+  long v = strtol(s.args[i].c_str(), &end, 0);
+  if (*end) bad_step(s);
+  return v;
+}
+
+// The input device steps.
+void input_step(const Step& s) {
+  if (s.args.empty()) bad_step(s);
+  const std::string& name = s.args[0];
+  if (s.op == "plug") {
+    DevKind kind;
+    if (s.args.size() != 4 || !input_parse_kind(s.args[1], &kind)) bad_step(s);
+    unsigned long vid = strtoul(s.args[2].c_str(), nullptr, 16), pid = strtoul(s.args[3].c_str(), nullptr, 16);
+    if (vid > 0xFFFF || pid > 0xFFFF || input_plug(name, kind, static_cast<uint16_t>(vid),
+                                                   static_cast<uint16_t>(pid)) < 0)
+      usage_error("scenario line " + std::to_string(s.line) + ": cannot plug " + name);
+  } else if (s.op == "pull") {
+    if (!input_pull(name)) usage_error("scenario line " + std::to_string(s.line) + ": no device " + name);
+  } else if (s.op == "key") {
+    if (s.args.size() != 3) bad_step(s);
+    int v = s.args[2] == "press" ? 1 : s.args[2] == "release" ? 0 : s.args[2] == "repeat" ? 2 : -1;
+    if (v < 0) bad_step(s);
+    input_key(name, step_code(s, 1), v);
+  } else if (s.op == "rel" || s.op == "abs") {
+    if (s.args.size() != 3) bad_step(s);
+    input_send(name, s.op == "rel" ? EV_REL : EV_ABS, step_code(s, 1), static_cast<int32_t>(step_signed(s, 2)));
+    input_send(name, EV_SYN, SYN_REPORT, 0);
+  } else if (s.op == "leds") {
+    SimInputDevice* d = input_find(name);
+    FILE* f = fopen(board_path("leds.txt").c_str(), "a");
+    if (!f) return;
+    fprintf(f, "%s:", name.c_str());
+    if (d)
+      for (const input_event& e : d->leds) fprintf(f, " %u=%d", e.code, e.value);
+    fprintf(f, "\n");
+    fclose(f);
+  }
+}
+
 // Runs steps until one that waits; ends the run after the last one.
 void run_steps() {
   Board& b = board();
@@ -194,6 +271,16 @@ void run_steps() {
       std::string name = s.args[0], params = s.args.size() > 1 ? s.args[1] : "";
       fpga_program_rbf(name.c_str(), params.empty() ? nullptr : params.c_str());
       // Only a bitstream that cannot be opened comes back here.
+    } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
+               s.op == "leds") {
+      input_step(s);
+    } else if (core_io_knows(s.op)) {
+      std::string err = core_io_step(s.op, s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (s.op == "snapshot") {
+      std::string err;
+      if (s.args.size() != 1) bad_step(s);
+      if (!osd_snapshot(s.args[0], &err)) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "end") {
       finish(End::kScenarioEnd);
     } else {
@@ -218,14 +305,18 @@ void scenario_tick() {
 void interactive_tick() {
   // Give the processor back between turns and look at the terminal now and
   // then; Ctrl-C, Ctrl-D or the end of the input ends the demo.
+  osd_live_update();
   struct timespec pause = {0, 1000000};
   nanosleep(&pause, nullptr);
+  // Everything else typed is a key of the terminal keyboard.
   struct pollfd p = {0, POLLIN, 0};
   while (poll(&p, 1, 0) > 0) {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(End::kUserEnd);
-    char c;
-    ssize_t r = read(0, &c, 1);
-    if (r <= 0 || c == 3 || c == 4) finish(End::kUserEnd);
+    uint8_t buf[64];
+    ssize_t r = read(0, buf, sizeof buf);
+    if (r <= 0 || memchr(buf, 3, static_cast<size_t>(r)) || memchr(buf, 4, static_cast<size_t>(r)))
+      finish(End::kUserEnd);
+    terminal_type(buf, static_cast<size_t>(r));
   }
 }
 
@@ -292,8 +383,9 @@ void make_tty_raw() {
 }  // namespace
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
-  static const char* kOps[] = {"turns", "ms", "step", "clock", "latency", "vanish", "configure",
-                               "button", "msel", "fail", "load", "end"};
+  static const char* kOps[] = {"turns", "ms",   "step", "clock", "latency", "vanish", "configure",
+                               "button", "msel", "fail", "load", "snapshot", "plug", "pull",
+                               "key", "rel", "abs", "leds", "end"};
   std::istringstream in(text);
   std::string line;
   int n = 0;
@@ -308,6 +400,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
+    known |= core_io_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -361,8 +454,14 @@ void runner_start(int argc, char** argv) {
     if (!root.empty()) copy_root(root, b.dir);
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
-    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt"})
+    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
+                          "leds.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
+    fs::remove_all(fs::path(b.dir) / "uploads", ec);
+    // Devices of an earlier run on this folder are gone.
+    fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
+    fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);
+    fs::create_directories(fs::path(b.dir) / "dev" / "input", ec);
     if (!scenario.empty()) {
       std::string text, err;
       if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);
@@ -380,6 +479,7 @@ void runner_start(int argc, char** argv) {
   on_exit(on_program_exit, nullptr);
 
   if (g_run.interactive) {
+    if (!input_find(kTerminalKeyboard)) input_plug(kTerminalKeyboard, DevKind::kKeyboard, 0, 0);
     b.on_turn = interactive_tick;
   } else {
     b.on_turn = scenario_tick;

@@ -130,6 +130,7 @@ struct Board {
   uint64_t turn_step_ns = 1000000;  // one millisecond per main-loop turn
   uint64_t read_step_ns = 1000;     // every clock read, so busy waits end
   uint64_t turns = 0;
+  int64_t wall_time = -1;  // the wall clock in seconds since 1970 (-1: the real one)
 
   // the board folder ("" = nothing kept on disk) and the end of the run
   std::string dir;

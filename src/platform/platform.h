@@ -50,6 +50,8 @@ void plat_page_unmap(uint8_t* page);
 void plat_boottime(struct timespec* ts);
 void plat_sleep(unsigned seconds);
 void plat_usleep(unsigned microseconds);
+// The wall clock, time(): the clock commands give the core the local date.
+time_t plat_time();
 // Called at the top of every main-loop turn (nothing on the board).
 void plat_turn();
 
@@ -59,3 +61,17 @@ void plat_turn();
 void plat_exec_self(const char* path);
 // Runs a platform shell command (system()). Returns its status.
 int plat_system(const char* command);
+
+// ---- input devices ------------------------------------------------------
+// The evdev nodes. `path` is the full path (with the sysroot prefix); the
+// descriptor works with poll(). Each call is the system call of that name.
+int plat_evdev_open(const char* path, int flags);
+// Reads one `struct input_event` record (n bytes).
+long plat_evdev_read(int fd, void* buf, size_t n);
+// EVIOCGBIT(type, len): the codes of event type `type` (0: the event types).
+int plat_evdev_get_bits(int fd, unsigned type, void* buf, size_t len);
+// EVIOCGKEY(len): the keys held down now.
+int plat_evdev_get_keys(int fd, void* buf, size_t len);
+// Writes event records (the keyboard LEDs).
+long plat_evdev_write(int fd, const void* buf, size_t n);
+void plat_evdev_close(int fd);

@@ -20,6 +20,8 @@ constexpr size_t kRootMax = 1024;
 constexpr size_t kCfgNameBuf = 256;
 // Beside the target while FileSave writes; renamed over it once complete.
 constexpr char kSaveTempSuffix[] = ".tmp~";
+// For a target whose name leaves no room for the suffix.
+constexpr char kSaveTempShort[] = ".save.tmp~";
 constexpr int kShmMode = O_RDWR | O_CREAT | O_TRUNC;
 
 struct FileState {
@@ -92,7 +94,7 @@ ssize_t read_all(int fd, void* buffer, size_t n) {
 // refused; O_NONBLOCK keeps a FIFO from stalling the open itself.
 int open_regular(const char* path, int flags, struct stat* st, int* fstat_result) {
   *fstat_result = 0;
-  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0777);
   if (fd <= 0) return fd < 0 ? fd : -1;
   if (fstat(fd, st) < 0) {
     *fstat_result = -1;
@@ -112,7 +114,6 @@ int open_regular(const char* path, int flags, struct stat* st, int* fstat_result
 
 void copy_name(char* dst, const char* src) {
   size_t n = strnlen(src, kFileNameMax + 1);
-  if (n > kFileNameMax + 1) n = kFileNameMax + 1;
   memcpy(dst, src, n);
   dst[n] = 0;
 }
@@ -153,6 +154,18 @@ void sync_parent_dir(const char* path) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// The temporary file FileSave writes first, in the target's directory.
+void save_temp_name(char* out, size_t cap, const char* path) {
+  const char* slash = strrchr(path, '/');
+  size_t base = strlen(slash ? slash + 1 : path);
+  if (base + strlen(kSaveTempSuffix) <= kFileNameMax) {
+    snprintf(out, cap, "%s%s", path, kSaveTempSuffix);
+  } else {
+    int dir_len = slash ? static_cast<int>(slash - path) : 0;
+    snprintf(out, cap, "%.*s/%s", dir_len, path, kSaveTempShort);
+  }
 }
 
 // "config/" + name for the config variants; 0 when it does not fit.
@@ -352,12 +365,12 @@ size_t FileWriteAdvBlock(FileRecord* f, const void* buffer) { return FileWriteAd
 // ---- whole files ---------------------------------------------------------
 
 size_t FileSave(const char* name, const void* buffer, size_t n) {
-  char temp[kFilePathMax + sizeof kSaveTempSuffix];
+  char temp[kFilePathMax + sizeof kSaveTempShort];
   if (!file_build_path(g.path, sizeof g.path, name)) {
     print_fail("FileSave(open)", name, -1);
     return 0;
   }
-  snprintf(temp, sizeof temp, "%s%s", g.path, kSaveTempSuffix);
+  save_temp_name(temp, sizeof temp, g.path);
   int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0777);
   if (fd <= 0) {
     print_fail("FileSave(open)", g.path, fd < 0 ? fd : -1);

@@ -140,7 +140,8 @@ void tzx_print_archive_info() {
   bool title = b.u8(2) > 0 && b.has(3, 2) && b.u8(3) == 0;
   if (title) {
     const char* text = body_text(5, b.u8(4));
-    snprintf(st().name, sizeof st().name, "    Title: %s", text);
+    // Cut to the name buffer on purpose.
+    if (snprintf(st().name, sizeof st().name, "    Title: %s", text) < 0) st().name[0] = 0;
   } else {
     set_name("    Archive Info");
   }
@@ -163,7 +164,7 @@ void tzx_block_hardware() {
 
 void tzx_block_custom() {
   const char* id = body_text(0, 16);
-  snprintf(st().name, sizeof st().name, "    Custom Info: %s", id);
+  if (snprintf(st().name, sizeof st().name, "    Custom Info: %s", id) < 0) st().name[0] = 0;
   if (!on()) return;
   if (!strcmp(id, "POKEs           "))
     print_summary(st().name);

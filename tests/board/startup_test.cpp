@@ -78,7 +78,12 @@ TEST_F(StartupTest, LostCoreWaitsOnceASecondThenReboots) {
     EXPECT_EQ(e.detail, 1);
   }
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, banner() + "FPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n");
+  // The core's start-up logs in between.
+  const std::string tail =
+      "sending keymap: 0\nOpen up to 10 input devices.\nFPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n";
+  EXPECT_EQ(out.substr(0, banner().size()), banner());
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_EQ(board().turns, 3u);
   EXPECT_EQ(sleeps, 5);
   EXPECT_TRUE(top_bits_ok);

@@ -12,9 +12,11 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "board/startup.h"
 #include "platform/platform.h"
 #include "storage/file.h"
 #include "support/sim_fixture.h"
@@ -63,6 +65,35 @@ TEST_F(FileTest, OpenFillsTheRecordAndCloseOnExec) {
   EXPECT_NE(fcntl(rec.fd, F_GETFD) & FD_CLOEXEC, 0);
   // The open itself must not leave the descriptor non-blocking.
   EXPECT_EQ(fcntl(rec.fd, F_GETFL) & O_NONBLOCK, 0);
+
+  // A file created by the open gets the layer's permissions, not garbage.
+  mode_t old_mask = umask(022);
+  ASSERT_EQ(FileOpenEx(&rec, "new.img", O_RDWR | O_CREAT), 1);
+  umask(old_mask);
+  EXPECT_EQ(rec.size, 0u);
+  struct stat st;
+  ASSERT_EQ(stat(sd("new.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The program re-executes itself on every core load: what the layer holds
+// open must not reach the new program.
+TEST_F(FileTest, RecordsDoNotSurviveExec_HostOnly) {
+  write_file(sd("disk.img"), "x");
+  FileRecord shm{};
+  ASSERT_EQ(FileOpenRead(&rec, "disk.img"), 1);
+  ASSERT_EQ(FileOpenEx(&shm, "vtrd", kFileShm), 1);
+  std::string script = "[ ! -e /proc/$$/fd/" + std::to_string(rec.fd) + " ] && [ ! -e /proc/$$/fd/" +
+                       std::to_string(shm.fd) + " ]";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  FileRelease(&shm);
 }
 
 TEST_F(FileTest, RecordedOffsetAndDescriptorPosition) {
@@ -327,9 +358,14 @@ TEST_F(FileTest, SaveReplacesSafely) {
   struct stat st;
   ASSERT_EQ(stat(sd("core.cfg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  // A new file.
+  // A new file; one whose name leaves no room for the temporary suffix.
   EXPECT_EQ(FileSave("new.cfg", "abc", 3), 3u);
   EXPECT_EQ(read_file(sd("new.cfg")), "abc");
+  const std::string longest = "sub/" + std::string(255, 'n');
+  fs::create_directories(sd("sub"));
+  EXPECT_EQ(FileSave(longest.c_str(), "abc", 3), 3u);
+  EXPECT_EQ(read_file(sd(longest)), "abc");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sd("sub")), fs::directory_iterator()), 1);
   // A directory in the way is not replaced.
   fs::create_directories(sd("taken"));
   std::string out = run_quiet([&] { EXPECT_EQ(FileSave("taken", "abc", 3), 0u); });
@@ -458,6 +494,29 @@ TEST_F(FileTest, SharedMemoryRecord) {
   // Names with a directory in them are refused.
   std::string out = run_quiet([&] { EXPECT_EQ(FileOpenEx(&rec, "a/b", kFileShm), 0); });
   EXPECT_EQ(out, "FileOpenEx(open) File:a/b, error: -1.\n");
+}
+
+// A converted image left by an earlier process is gone once the program
+// has started.
+TEST_F(FileTest, StartUpRemovesAStaleImage) {
+  char shm[256];
+  ASSERT_EQ(plat_shm_name(shm, sizeof shm, "/vtrd"), 1);
+  int fd = shm_open(shm, O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  sim::board_load_core(0xA4);
+  sim::board().virtual_time = true;
+  bool gone_at_first_turn = false;
+  sim::board().on_turn = [&] {
+    int still = shm_open(shm, O_RDONLY, 0);
+    gone_at_first_turn = still < 0;
+    if (still >= 0) close(still);
+    sim::core_vanish();
+    sim::fpga_configured();
+  };
+  run_quiet([] { EXPECT_THROW(board_main(), sim::Ended); });
+  EXPECT_TRUE(gone_at_first_turn);
+  shm_unlink(shm);
 }
 
 TEST_F(FileTest, RootFollowsTheStorageInUse) {

@@ -44,6 +44,7 @@ class SimBoardTest : public ::testing::Test {
     sim::board().dir = dir;
     sim::board().throw_on_end = true;
     std::filesystem::create_directories(dir + "/media/fat");
+    std::filesystem::create_directories(dir + "/dev/input");
   }
 
   void TearDown() override {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -75,6 +77,7 @@ void plat_page_unmap(uint8_t* page) { munmap(page, 4096); }
 void plat_boottime(struct timespec* ts) { clock_gettime(CLOCK_BOOTTIME, ts); }
 void plat_sleep(unsigned seconds) { sleep(seconds); }
 void plat_usleep(unsigned microseconds) { usleep(microseconds); }
+time_t plat_time() { return time(nullptr); }
 void plat_turn() {}
 
 void plat_exec_self(const char* path) {
@@ -84,3 +87,12 @@ void plat_exec_self(const char* path) {
 }
 
 int plat_system(const char* command) { return system(command); }
+
+int plat_evdev_open(const char* path, int flags) { return open(path, flags); }
+long plat_evdev_read(int fd, void* buf, size_t n) { return read(fd, buf, n); }
+int plat_evdev_get_bits(int fd, unsigned type, void* buf, size_t len) {
+  return ioctl(fd, EVIOCGBIT(type, len), buf);
+}
+int plat_evdev_get_keys(int fd, void* buf, size_t len) { return ioctl(fd, EVIOCGKEY(len), buf); }
+long plat_evdev_write(int fd, const void* buf, size_t n) { return write(fd, buf, n); }
+void plat_evdev_close(int fd) { close(fd); }

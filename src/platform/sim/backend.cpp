@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "sim/core_io.h"
+#include "sim/input_devices.h"
 #include "sim/runner.h"
 #include "sim/sim.h"
 
@@ -76,6 +78,11 @@ void sleep_ns(uint64_t ns) {
 void plat_sleep(unsigned seconds) { sleep_ns(seconds * 1000000000ull); }
 void plat_usleep(unsigned microseconds) { sleep_ns(microseconds * 1000ull); }
 
+time_t plat_time() {
+  const sim::Board& b = sim::board();
+  return b.wall_time >= 0 ? static_cast<time_t>(b.wall_time) : time(nullptr);
+}
+
 void plat_turn() {
   sim::Board& b = sim::board();
   b.turns++;
@@ -85,7 +92,13 @@ void plat_turn() {
 
 void plat_exec_self(const char* path) { sim::runner_exec_self(path); }
 
-int plat_system(const char* command) {
-  sim::board().commands_run.emplace_back(command);
-  return 0;
+int plat_system(const char* command) { return sim::platform_command(command); }
+
+int plat_evdev_open(const char* path, int flags) { return sim::input_open(path, flags); }
+long plat_evdev_read(int fd, void* buf, size_t n) { return sim::input_read(fd, buf, n); }
+int plat_evdev_get_bits(int fd, unsigned type, void* buf, size_t len) {
+  return sim::input_get_bits(fd, type, buf, len);
 }
+int plat_evdev_get_keys(int fd, void* buf, size_t len) { return sim::input_get_keys(fd, buf, len); }
+long plat_evdev_write(int fd, const void* buf, size_t n) { return sim::input_write(fd, buf, n); }
+void plat_evdev_close(int fd) { sim::input_close(fd); }

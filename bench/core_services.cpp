@@ -1,0 +1,199 @@
+// Cost of the core services on the simulated board, each next to the bare
+// command-channel transfers underneath it: SD sectors served (narrow and
+// wide), an 8 MB upload, and the transfers the start-up parser of the
+// configuration string needs as the string grows.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "board/spi.h"
+#include "core/cfgstr.h"
+#include "core/identity.h"
+#include "core/iocmd.h"
+#include "core/sdcard.h"
+#include "sim/core_io.h"
+#include "sim/sim.h"
+
+namespace {
+
+std::string g_dir;
+constexpr uint32_t kImageBlocks = 4096;  // 2 MB
+constexpr size_t kRomBytes = 8u << 20;
+
+void write_file(const std::string& name, size_t n) {
+  std::vector<char> data(n);
+  for (size_t i = 0; i < n; i++) data[i] = static_cast<char>(i * 7 + (i >> 9));
+  std::ofstream(g_dir + "/media/fat/" + name, std::ios::binary).write(data.data(), static_cast<long>(n));
+}
+
+void board_with_files() {
+  if (!g_dir.empty()) return;
+  g_dir = (std::filesystem::temp_directory_path() / "ostrel-bench-core").string();
+  std::filesystem::create_directories(g_dir + "/media/fat");
+  write_file("disk.img", kImageBlocks * 512ull);
+  write_file("rom.bin", kRomBytes);
+}
+
+void fresh_core(bool wide, const std::string& cfgstr = "") {
+  board_with_files();
+  sim::board_reset();
+  sim::board().keep_transcript = false;
+  sim::board().dir = g_dir;
+  sim::CoreDesc d;
+  d.type = CORE_8BIT;
+  d.wide = wide;
+  d.iover = 1;
+  d.cfgstr = cfgstr;
+  sim::board_load_core(d);
+  sim::board().dir.clear();  // nothing kept on disk from here on
+  CoreIdentity& id = core_identity();
+  id.type = CORE_8BIT;
+  id.wide = wide;
+  id.iover = 1;
+}
+
+void mount_disk() {
+  sim::board().dir = g_dir;
+  core_mount_image(0, "disk.img");
+  sim::board().dir.clear();
+}
+
+// One sector read as the service does it, sequential blocks (the usual case,
+// served from the read-ahead).
+void serve_sequential(uint32_t* block) {
+  sim::sd_raise_read(0, *block);
+  *block = (*block + 1) % kImageBlocks;
+  sd_service();
+  sim::core_io().sd_served.clear();
+}
+
+// The same command-channel traffic without the service: the request and a
+// sector sent from a buffer.
+void bare_sector(uint32_t* block, const uint8_t* buf, int wide) {
+  sim::sd_raise_read(0, *block);
+  *block = (*block + 1) % kImageBlocks;
+  uint32_t lba;
+  sd_read_request(&lba);
+  io_cmd_open(CMD_SD_SECTOR_IN);
+  spi_write_block(buf, 512, wide);
+  spi_release_io();
+  sim::core_io().sd_served.clear();
+}
+
+void BM_SdSectorService(benchmark::State& state) {
+  bool wide = state.range(0) != 0;
+  fresh_core(wide);
+  mount_disk();
+  uint32_t block = 0;
+  for (auto _ : state) serve_sequential(&block);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(wide ? "wide, 256 transfers" : "narrow, 512 transfers");
+}
+BENCHMARK(BM_SdSectorService)->Arg(0)->Arg(1);
+
+void BM_SdSectorBareTransfers(benchmark::State& state) {
+  bool wide = state.range(0) != 0;
+  fresh_core(wide);
+  uint8_t buf[512] = {1, 2, 3};
+  uint32_t block = 0;
+  for (auto _ : state) bare_sector(&block, buf, wide);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(wide ? "wide, 256 transfers" : "narrow, 512 transfers");
+}
+BENCHMARK(BM_SdSectorBareTransfers)->Arg(0)->Arg(1);
+
+void BM_Upload8MB(benchmark::State& state) {
+  bool wide = state.range(0) != 0;
+  fresh_core(wide);
+  sim::core_io().keep_uploads = false;
+  for (auto _ : state) {
+    sim::board().dir = g_dir;  // the file layer's root
+    core_upload_file("rom.bin", 1);
+  }
+  sim::board().dir.clear();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRomBytes));
+}
+BENCHMARK(BM_Upload8MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Upload8MBBareTransfers(benchmark::State& state) {
+  bool wide = state.range(0) != 0;
+  fresh_core(wide);
+  sim::core_io().keep_uploads = false;
+  std::vector<uint8_t> buf(512, 0x5A);
+  for (auto _ : state) {
+    for (size_t done = 0; done < kRomBytes; done += 512) {
+      spi_select_fpga();
+      spi_xfer(CMD_UPLOAD_DATA);
+      spi_write_block(buf.data(), 512, wide);
+      spi_release_fpga();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRomBytes));
+}
+BENCHMARK(BM_Upload8MBBareTransfers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+std::string config_string(int items) {
+  std::string s = "BENCH;ROM";
+  for (int i = 2; i < items; i++) s += ";O" + std::to_string(i % 10) + ",Option " + std::to_string(i) + ",Off,On";
+  return s;
+}
+
+void BM_CfgstrParse(benchmark::State& state) {
+  std::string s = config_string(static_cast<int>(state.range(0)));
+  fresh_core(false, s);
+  uint64_t before = sim::board().transfers;
+  for (auto _ : state) cfgstr_parse();
+  double per_parse = static_cast<double>(sim::board().transfers - before) / static_cast<double>(state.iterations());
+  state.counters["transfers"] = per_parse;
+  state.counters["string_bytes"] = static_cast<double>(s.size());
+  state.counters["transfers_per_byte"] = per_parse / static_cast<double>(s.size() + 1);
+}
+BENCHMARK(BM_CfgstrParse)->Arg(10)->Arg(40)->Arg(160);
+
+// The limit the SD service is held to: at most 20 % over the bare transfers.
+void report_sd_ratio() {
+  constexpr int kN = 20000;
+  for (int wide : {0, 1}) {
+    double best = 1e9;
+    for (int round = 0; round < 5; round++) {
+      fresh_core(wide != 0);
+      mount_disk();
+      uint32_t block = 0;
+      auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kN; i++) serve_sequential(&block);
+      auto t1 = std::chrono::steady_clock::now();
+      fresh_core(wide != 0);
+      uint8_t buf[512] = {};
+      block = 0;
+      auto t2 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kN; i++) bare_sector(&block, buf, wide);
+      auto t3 = std::chrono::steady_clock::now();
+      double r = std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t3 - t2).count();
+      if (r < best) best = r;
+    }
+    fprintf(stderr, "SD sector service / bare transfers (%s): %.3f (limit 1.2)\n", wide ? "wide" : "narrow", best);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The services log every sector, dot and item: keep the report readable.
+  if (!freopen("/dev/null", "w", stdout)) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  report_sd_ratio();
+  std::error_code ec;
+  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  return 0;
+}
