@@ -137,4 +137,24 @@ inline Bytes zx_header(uint8_t type, const std::string& name) {
   return h;
 }
 
+// The CSW entries after the 32-byte header.
+inline std::vector<uint32_t> parse_pulses(const Bytes& s, bool* cut) {
+  std::vector<uint32_t> out;
+  *cut = false;
+  for (size_t i = 32; i < s.size();) {
+    if (s[i]) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    if (s.size() - i < 5) {
+      *cut = true;
+      break;
+    }
+    out.push_back(static_cast<uint32_t>(s[i + 1] | s[i + 2] << 8 | s[i + 3] << 16) |
+                  static_cast<uint32_t>(s[i + 4]) << 24);
+    i += 5;
+  }
+  return out;
+}
+
 }  // namespace tapefix

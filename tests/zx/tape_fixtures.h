@@ -25,26 +25,6 @@ struct Played {
   bool lone_zero = false;  // a 0x00 without its four length bytes
 };
 
-// The CSW entries after the 32-byte header.
-inline std::vector<uint32_t> parse_pulses(const Bytes& s, bool* cut) {
-  std::vector<uint32_t> out;
-  *cut = false;
-  for (size_t i = 32; i < s.size();) {
-    if (s[i]) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    if (s.size() - i < 5) {
-      *cut = true;
-      break;
-    }
-    out.push_back(static_cast<uint32_t>(s[i + 1] | s[i + 2] << 8 | s[i + 3] << 16) |
-                  static_cast<uint32_t>(s[i + 4]) << 24);
-    i += 5;
-  }
-  return out;
-}
-
 class TapeTest : public testsupport::SimBoardTest {
  protected:
   Bytes stream;
