@@ -449,6 +449,7 @@ class LzhufEncoder {
 struct Td0Sector {
   uint8_t c, h, r, n;
   Bytes block;  // encoding byte and encoded data
+  uint8_t flags = 0;
 };
 struct Td0Track {
   uint8_t cyl, head;
@@ -478,7 +479,7 @@ inline Bytes make_td0(const std::vector<Td0Track>& tracks, bool packed, uint8_t 
   for (const Td0Track& t : tracks) {
     body.insert(body.end(), {static_cast<uint8_t>(t.sectors.size()), t.cyl, t.head, 0});
     for (const Td0Sector& s : t.sectors) {
-      body.insert(body.end(), {s.c, s.h, s.r, s.n, 0, 0});
+      body.insert(body.end(), {s.c, s.h, s.r, s.n, s.flags, 0});
       put16(body, static_cast<uint32_t>(s.block.size()));
       append(body, s.block);
     }
