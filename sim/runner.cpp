@@ -94,7 +94,7 @@ const char kHelp[] =
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
-    "received (uploads/NNN-index-XX.bin), the blocks it read (sd.txt) and\n"
+    "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt) and\n"
     "the OSD snapshots.\n";
 
 struct Runner {

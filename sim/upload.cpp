@@ -1,7 +1,9 @@
 // The simulated core's side of the upload protocol: each upload it receives
 // (index, start, data, end) is reassembled, and kept as a file in the board
-// folder's uploads/ folder. On a wide core every data word carries two
-// bytes, so an upload of odd length ends with the core's padding byte.
+// folder's uploads/ folder (a tape's CSW stream as .csw). On a wide core
+// every data word carries two bytes, so an upload of odd length ends with
+// the core's padding byte.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -26,8 +28,11 @@ void keep_file(const Upload& u) {
   for (auto it = std::filesystem::directory_iterator(board_path("uploads"), ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     number++;
+  // A tape arrives as a CSW stream: kept as a .csw file that tools can read.
+  static const char kCsw[] = "Compressed Square Wave\x1a";
+  bool csw = u.data.size() >= 23 && std::equal(kCsw, kCsw + 23, u.data.begin());
   char name[64];
-  snprintf(name, sizeof name, "uploads/%03zu-index-%02x.bin", number, u.index);
+  snprintf(name, sizeof name, "uploads/%03zu-index-%02x.%s", number, u.index, csw ? "csw" : "bin");
   FILE* f = fopen(board_path(name).c_str(), "wb");
   if (!f) return;
   if (!u.data.empty()) fwrite(u.data.data(), 1, u.data.size(), f);
@@ -51,8 +56,7 @@ void upload_install() {
       io.uploads.push_back(std::move(u));
     } else if (w == 0x00 && !io.uploads.empty() && !io.uploads.back().ended) {
       io.uploads.back().ended = true;
-      keep_file(io.uploads.back());
-      if (!io.keep_uploads) io.uploads.back().data.clear();
+      if (io.keep_uploads) keep_file(io.uploads.back());
     }
     return 0;
   };
@@ -61,7 +65,7 @@ void upload_install() {
     bool wide = board().core.wide;
     io.upload_bytes += wide ? 2 : 1;
     if (io.uploads.empty() || io.uploads.back().ended) return 0;
-    if (io.keep_uploads || !board().dir.empty()) append_word_bytes(&io.uploads.back().data, w, wide);
+    if (io.keep_uploads) append_word_bytes(&io.uploads.back().data, w, wide);
     return 0;
   };
 }

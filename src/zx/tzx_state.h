@@ -19,7 +19,7 @@ struct TzxState {
   ByteView body;
   uint8_t id;
   // Columns of the listing line.
-  char name[96];
+  char name[300];  // room for a prefix and a whole 255-byte text
   char kind[16];
   char pause[32];
   char text[256];

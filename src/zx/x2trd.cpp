@@ -9,14 +9,27 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 
 #include "storage/file.h"
 #include "zx/readers.h"
 
 int x2trd(const char* name, FileRecord* record) {
-  auto disk = std::make_unique<DiskImage>();
-  disk_load_any(disk.get(), full_path(name));
+  std::unique_ptr<DiskImage> disk(new (std::nothrow) DiskImage());
+  if (!disk) {
+    zx_disk_error("Error: not enough memory for the source file!");
+    return 0;
+  }
+  try {
+    disk_load_any(disk.get(), full_path(name));
+  } catch (const std::bad_alloc&) {
+    // A source too big for the board's memory: what was built goes, and the
+    // image is filler like that of any unreadable source.
+    mfm_disk_free(disk.get());
+    disk->loaded = 0;
+    zx_disk_error("Error: not enough memory for the source file!");
+  }
 
   file_remove_stale_shm();
   if (!FileOpenEx(record, "vtrd", kFileShm)) {

@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "zx/disk.h"
-#include "zx_fixtures.h"
+#include "zx_convert.h"
 
 namespace {
 

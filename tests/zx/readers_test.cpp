@@ -9,7 +9,7 @@
 #include "support/sim_fixture.h"
 #include "zx/readers.h"
 #include "zx/x2trd.h"
-#include "zx_fixtures.h"
+#include "zx_convert.h"
 
 namespace {
 

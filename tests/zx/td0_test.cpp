@@ -4,7 +4,7 @@
 
 #include "zx/lzhuf.h"
 #include "zx/readers.h"
-#include "zx_fixtures.h"
+#include "zx_convert.h"
 
 namespace {
 
@@ -120,6 +120,13 @@ TEST(ZxTd0, TracksSetTheGeometryAndLaterSlotsWin) {
   r = read(make_td0({td0_trdos_track(0, 1), again}, false));
   EXPECT_EQ(r.sides, 2);
   EXPECT_EQ(image_sector(r, 0, 1, 1)[1], 0x22);
+
+  // The sector header's flags (deleted data, CRC error) change nothing.
+  Td0Track flagged = td0_trdos_track(0, 0);
+  for (auto& sec : flagged.sectors) sec.flags = 0xFF;
+  r = read(make_td0({flagged}, false));
+  EXPECT_EQ(r.log.find("Warning"), std::string::npos) << r.log.substr(0, 200);
+  EXPECT_EQ(Bytes(image_sector(r, 0, 0, 3), image_sector(r, 0, 0, 3) + 256), pattern_sector(0, 0, 3));
 
   // An image whose last track is cut ends before it.
   Bytes cut = make_td0({td0_trdos_track(0, 0), td0_trdos_track(1, 0)}, false);

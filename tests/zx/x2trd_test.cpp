@@ -9,7 +9,7 @@
 #include "storage/file.h"
 #include "support/sim_fixture.h"
 #include "zx/x2trd.h"
-#include "zx_fixtures.h"
+#include "zx_convert.h"
 
 namespace {
 

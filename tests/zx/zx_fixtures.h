@@ -1,20 +1,16 @@
 // Test-side writers of ZX disk images, written from the formats' published
 // notes and independent of the readers under test: TRD images with a
 // pattern that names every sector, and their FDI, FDD, UDI, SCL, HOBETA and
-// TD0 forms (with an LZHUF encoder for packed TD0). Also runs a reader on a
-// fresh disk and collects the TR-DOS image and the log it produced.
+// TD0 forms (with an LZHUF encoder for packed TD0).
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 #include "zx/disk.h"
@@ -40,7 +36,9 @@ inline void set32(Bytes& b, size_t at, uint32_t v) {
   set16(b, at + 2, v >> 16);
 }
 inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-inline void append(Bytes& b, const char* s) { b.insert(b.end(), s, s + strlen(s)); }
+inline void append(Bytes& b, const char* s) {
+  for (; *s; s++) b.push_back(static_cast<uint8_t>(*s));
+}
 
 // Bitwise CRC-16 with polynomial 0x1021, most significant bit first.
 inline uint16_t crc_ccitt(const uint8_t* p, size_t n, uint16_t crc = 0xFFFF) {
@@ -451,6 +449,7 @@ class LzhufEncoder {
 struct Td0Sector {
   uint8_t c, h, r, n;
   Bytes block;  // encoding byte and encoded data
+  uint8_t flags = 0;
 };
 struct Td0Track {
   uint8_t cyl, head;
@@ -480,7 +479,7 @@ inline Bytes make_td0(const std::vector<Td0Track>& tracks, bool packed, uint8_t 
   for (const Td0Track& t : tracks) {
     body.insert(body.end(), {static_cast<uint8_t>(t.sectors.size()), t.cyl, t.head, 0});
     for (const Td0Sector& s : t.sectors) {
-      body.insert(body.end(), {s.c, s.h, s.r, s.n, 0, 0});
+      body.insert(body.end(), {s.c, s.h, s.r, s.n, s.flags, 0});
       put16(body, static_cast<uint32_t>(s.block.size()));
       append(body, s.block);
     }
@@ -497,53 +496,6 @@ inline Td0Track td0_trdos_track(int c, int h) {
     t.sectors.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(r), 1,
                          td0_raw_sector(c, h, r)});
   return t;
-}
-
-// ---- running a reader ---------------------------------------------------------
-struct Converted {
-  std::string log;
-  Bytes image;
-  int32_t type = 0;
-  bool loaded = false;
-  int cyls = 0, sides = 0;
-};
-
-inline Bytes write_image(DiskImage* disk) {
-  int fd = memfd_create("trd", 0);
-  EXPECT_GE(fd, 0);
-  EXPECT_TRUE(trd_write_all(disk, fd));
-  off_t n = lseek(fd, 0, SEEK_END);
-  Bytes out(static_cast<size_t>(n));
-  EXPECT_EQ(pread(fd, out.data(), out.size(), 0), n);
-  close(fd);
-  return out;
-}
-
-inline Converted convert(const std::function<void(DiskImage*)>& read) {
-  auto disk = std::make_unique<DiskImage>();
-  Converted c;
-  testing::internal::CaptureStdout();
-  read(disk.get());
-  c.image = write_image(disk.get());
-  c.log = testing::internal::GetCapturedStdout();
-  c.type = disk->image_type;
-  c.loaded = disk->loaded;
-  c.cyls = disk->max_cyl + 1;
-  c.sides = disk->max_side + 1;
-  return c;
-}
-
-inline const uint8_t* image_sector(const Converted& c, int cyl, int side, int r) {
-  return c.image.data() + ((static_cast<size_t>(cyl) * static_cast<size_t>(c.sides) + static_cast<size_t>(side)) * 16 +
-                           static_cast<size_t>(r - 1)) * 256;
-}
-
-inline bool is_filler(const uint8_t* sector) { return !memcmp(sector, MissingSectorFiller, 256); }
-
-inline size_t count(const std::string& log, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
-  return n;
 }
 
 }  // namespace zxfix

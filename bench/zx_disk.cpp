@@ -1,0 +1,114 @@
+// Conversion of 80-track double-sided ZX disk images to TR-DOS images: time
+// per image for each source format, the heap the conversion holds at its
+// peak, and what is still held after it (0: every work buffer freed).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+#include "../tests/support/sim_fixture.h"
+#include "../tests/zx/zx_fixtures.h"
+#include "storage/file.h"
+#include "zx/readers.h"
+#include "zx/x2trd.h"
+#include "zx_alloc_count.h"
+
+namespace {
+
+using namespace zxfix;
+
+int devnull() {
+  static int fd = open("/dev/null", O_WRONLY);
+  return fd;
+}
+
+std::vector<TrdFile> scl_files() {
+  std::vector<TrdFile> files;
+  for (int i = 0; i < 10; i++) files.push_back(trd_file("prog" + std::to_string(i), 'B', 245, static_cast<uint8_t>(i)));
+  return files;
+}
+
+std::vector<Td0Track> td0_tracks() {
+  std::vector<Td0Track> t;
+  for (int c = 0; c < 80; c++)
+    for (int h = 0; h < 2; h++) t.push_back(td0_trdos_track(c, h));
+  return t;
+}
+
+const Bytes& source(int which) {
+  static Bytes files[5] = {
+      make_scl(scl_files()),
+      make_fdi(80, 2, trdos_fdi_track),
+      make_udi(80, 2, [](int c, int s) { return UdiTrack{standard_track(c, s)}; }),
+      make_td0(td0_tracks(), false),
+      make_td0(td0_tracks(), true),
+  };
+  return files[which];
+}
+
+void report(benchmark::State& state, size_t peak, size_t left) {
+  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+  state.counters["heap_left_after"] = static_cast<double>(left);
+  state.counters["source_bytes"] = static_cast<double>(source(static_cast<int>(state.range(0))).size());
+}
+
+void BM_ConvertToTrd(benchmark::State& state) {
+  using Read = std::function<void(DiskImage*, const Bytes&)>;
+  static const Read readers[5] = {scl_read, fdi_read, udi_read, [](DiskImage* d, const Bytes& b) { td0_read(d, b); },
+                                  [](DiskImage* d, const Bytes& b) { td0_read(d, b); }};
+  const Bytes& file = source(static_cast<int>(state.range(0)));
+  size_t peak = 0, left = 0;
+  for (auto _ : state) {
+    size_t before = alloc_count::live;
+    alloc_count::reset_peak();
+    {
+      auto disk = std::make_unique<DiskImage>();
+      readers[state.range(0)](disk.get(), file);
+      if (!disk->loaded) state.SkipWithError("the image did not load");
+      trd_write_all(disk.get(), devnull());
+    }
+    peak = std::max(peak, alloc_count::peak - before);
+    left = alloc_count::live - before;
+  }
+  report(state, peak, left);
+}
+BENCHMARK(BM_ConvertToTrd)->DenseRange(0, 4)->ArgName("scl_fdi_udi_td0_td0packed")->Unit(benchmark::kMillisecond);
+
+// The whole mount path: the file read below the root, the conversion and the
+// image in shared memory.
+void BM_X2trd(benchmark::State& state) {
+  sim::board_reset();
+  std::string dir = testsupport::make_temp_dir();
+  sim::board().dir = dir;
+  const char* names[5] = {"d.scl", "d.fdi", "d.udi", "d.td0", "p.td0"};
+  const char* name = names[state.range(0)];
+  const Bytes& file = source(static_cast<int>(state.range(0)));
+  testsupport::write_file(dir + "/media/fat/" + name, std::string(file.begin(), file.end()));
+  FileRecord rec{};
+  size_t peak = 0, left = 0;
+  // The conversion's log goes nowhere while it is timed.
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(devnull(), 1);
+  for (auto _ : state) {
+    size_t before = alloc_count::live;
+    alloc_count::reset_peak();
+    if (!x2trd(name, &rec)) state.SkipWithError("x2trd failed");
+    peak = std::max(peak, alloc_count::peak - before);
+    left = alloc_count::live - before;
+    FileRelease(&rec);
+  }
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  report(state, peak, left);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_X2trd)->DenseRange(0, 4)->ArgName("scl_fdi_udi_td0_td0packed")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
