@@ -157,27 +157,27 @@ void BM_CfgstrParse(benchmark::State& state) {
 BENCHMARK(BM_CfgstrParse)->Arg(10)->Arg(40)->Arg(160);
 
 // The limit the SD service is held to: at most 20 % over the bare transfers.
+// The two run in alternating batches on the same board, so that the
+// machine's other load weighs on both alike.
 void report_sd_ratio() {
-  constexpr int kN = 20000;
+  constexpr int kBatch = 500, kRounds = 40;
   for (int wide : {0, 1}) {
-    double best = 1e9;
-    for (int round = 0; round < 5; round++) {
-      fresh_core(wide != 0);
-      mount_disk();
-      uint32_t block = 0;
+    fresh_core(wide != 0);
+    mount_disk();
+    uint8_t buf[512] = {};
+    uint32_t served_block = 0, bare_block = 0;
+    double served = 0, bare = 0;
+    for (int round = 0; round < kRounds; round++) {
       auto t0 = std::chrono::steady_clock::now();
-      for (int i = 0; i < kN; i++) serve_sequential(&block);
+      for (int i = 0; i < kBatch; i++) serve_sequential(&served_block);
       auto t1 = std::chrono::steady_clock::now();
-      fresh_core(wide != 0);
-      uint8_t buf[512] = {};
-      block = 0;
+      for (int i = 0; i < kBatch; i++) bare_sector(&bare_block, buf, wide);
       auto t2 = std::chrono::steady_clock::now();
-      for (int i = 0; i < kN; i++) bare_sector(&block, buf, wide);
-      auto t3 = std::chrono::steady_clock::now();
-      double r = std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t3 - t2).count();
-      if (r < best) best = r;
+      served += std::chrono::duration<double>(t1 - t0).count();
+      bare += std::chrono::duration<double>(t2 - t1).count();
     }
-    fprintf(stderr, "SD sector service / bare transfers (%s): %.3f (limit 1.2)\n", wide ? "wide" : "narrow", best);
+    fprintf(stderr, "SD sector service / bare transfers (%s): %.3f (limit 1.2), %.1f us a sector\n",
+            wide ? "wide" : "narrow", served / bare, served / (kBatch * kRounds) * 1e6);
   }
 }
 

@@ -1,14 +1,14 @@
 // Fuzzes the configuration-string reader and parser: the input is what the
 // simulated core sends for its string (any bytes, any length), read as
 // items, parsed at start-up, split into fields and status fields, and used
-// as extension lists.
+// as extension lists. (A core that never ends its string is a unit test:
+// each such input costs the whole read bound and would starve the fuzzer.)
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "core/cfgstr.h"
 #include "core/identity.h"
-#include "sim/core_io.h"
 #include "sim/sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CoreIdentity& id = core_identity();
   id.type = CORE_8BIT;
   id.iover = d.iover;
-  // Now and then a core that never sends its end byte (slow: kept rare).
-  sim::core_io().cfg_endless = size > 1 && data[1] == 0xEE;
 
   cfgstr_parse();
   for (int n = 0; n < 8; n++) {

@@ -49,7 +49,7 @@ struct CoreIo {
   // uploads
   uint8_t upload_index = 0;
   std::vector<Upload> uploads;
-  bool keep_uploads = true;          // false: count the bytes only (benchmarks)
+  bool keep_uploads = true;          // false: count the bytes only, keep no file (benchmarks)
   uint64_t upload_bytes = 0;
 };
 

@@ -56,8 +56,7 @@ void upload_install() {
       io.uploads.push_back(std::move(u));
     } else if (w == 0x00 && !io.uploads.empty() && !io.uploads.back().ended) {
       io.uploads.back().ended = true;
-      keep_file(io.uploads.back());
-      if (!io.keep_uploads) io.uploads.back().data.clear();
+      if (io.keep_uploads) keep_file(io.uploads.back());
     }
     return 0;
   };
@@ -66,7 +65,7 @@ void upload_install() {
     bool wide = board().core.wide;
     io.upload_bytes += wide ? 2 : 1;
     if (io.uploads.empty() || io.uploads.back().ended) return 0;
-    if (io.keep_uploads || !board().dir.empty()) append_word_bytes(&io.uploads.back().data, w, wide);
+    if (io.keep_uploads) append_word_bytes(&io.uploads.back().data, w, wide);
     return 0;
   };
 }

@@ -52,10 +52,13 @@ SdState g = make_initial();
 
 int wide() { return static_cast<int>(core_identity().wide); }
 
-// Seeks to the block and reads it whole into buf (zeros past the end of the
-// image). 0 on failure, with buf unspecified.
+// Seeks to the block and reads it into buf, zeros after the bytes actually
+// read. 0 when nothing could be read (an error, or the end of the image).
 int read_block(SdSlot& s, uint64_t block, uint8_t* buf) {
-  return FileSeekTo(&s.file, block * kBlock, SEEK_SET) && FileReadBlock(&s.file, buf);
+  if (!FileSeekTo(&s.file, block * kBlock, SEEK_SET)) return 0;
+  size_t n = FileReadAdv(&s.file, buf, kBlock);
+  memset(buf + n, 0, kBlock - n);
+  return n > 0;
 }
 
 void serve_write(SdSlot& s, uint16_t req, uint32_t lba) {

@@ -452,3 +452,17 @@ TEST_F(PollTest, ArchimedesUserButtonReleaseReloadsItsCore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PollTest, LedRequestIsReadEveryHundredMilliseconds) {
+  load(CORE_8BIT, false, 1);
+  quiet([&] { run_ms(1000); });
+  size_t reads = sim::commands(sim::kIo, CMD_LED_STATE).size();
+  EXPECT_GE(reads, 10u);
+  EXPECT_LE(reads, 11u);
+  // and the SD request on every turn
+  EXPECT_EQ(sim::commands(sim::kIo, CMD_SD_REQUEST).size(), 1000u);
+}
+
+}  // namespace

@@ -19,7 +19,16 @@
 #include "core/sdcard.h"
 #include "core_fixture.h"
 #include "storage/file.h"
+// GCC 12 at -O2 (the armhf build) sees a false overflow in the fixture's
+// vector inserts once they are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 #include "zx/zx_fixtures.h"
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

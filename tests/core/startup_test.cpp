@@ -5,7 +5,8 @@
 //
 // Golden files: tests/core/golden/startup-CASE-wW-vV.txt. After a change
 // that is meant, regenerate them with
-//   OSTREL_REGEN_GOLDEN=1 build/host/tests/test_core --gtest_filter='Golden*'
+//   OSTREL_REGEN_GOLDEN=1 ctest --preset host -R Golden
+// (through ctest: each case needs a fresh process, as after a core load)
 // and review the difference by hand.
 #include <gtest/gtest.h>
 
