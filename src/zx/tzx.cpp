@@ -162,7 +162,7 @@ ByteView sub(ByteView v, uint64_t off, uint64_t len) {
   return ByteView{n ? v.p + off : v.p, n};
 }
 
-void block_standard() {
+void tzx_block_standard() {
   ByteView b = g_state.body;
   p.pause_ms = b.u16(0);
   p.data_len = b.u16(2);
@@ -202,7 +202,7 @@ void play_speed_block(ByteView b, uint16_t zero_t, uint16_t one_t, uint64_t at, 
   play_data(data);
 }
 
-void block_turbo() {
+void tzx_block_turbo() {
   ByteView b = g_state.body;
   p.pilot = samples_of(b.u16(0));
   p.sync1 = samples_of(b.u16(2));
@@ -211,28 +211,28 @@ void block_turbo() {
   play_speed_block(b, b.u16(6), b.u16(8), 12, nullptr);
 }
 
-void block_pure_data() {
+void tzx_block_pure_data() {
   ByteView b = g_state.body;
   p.pilot_count = 0;
   p.sync1 = p.sync2 = 0;
   play_speed_block(b, b.u16(0), b.u16(2), 4, "    Pure Data           ");
 }
 
-void block_tone() {
+void tzx_block_tone() {
   ByteView b = g_state.body;
   uint32_t len = samples_of(b.u16(0)), count = b.u16(2);
   print_line("    Pure Tone             Length: %5u\n", count);
   for (uint32_t i = 0; i < count; i++) tzx_send_pulse(len);
 }
 
-void block_pulses() {
+void tzx_block_pulses() {
   ByteView b = g_state.body;
   uint32_t n = b.u8(0);
   print_line("    Sequence of Pulses    Length: %5u\n", n);
   for (uint32_t i = 0; i < n; i++) tzx_send_pulse(samples_of(b.u16(1 + 2 * i)));
 }
 
-void block_direct() {
+void tzx_block_direct() {
   ByteView b = g_state.body;
   uint16_t t = b.u16(0);
   uint32_t sample = samples_of(t);
@@ -266,16 +266,18 @@ void c64_line(uint32_t length) {
 struct C64Rom {
   uint32_t zero1, zero2, one1, one2, finish1, finish2, end1, end2;
   uint8_t checksum_start, gp;
+  uint32_t used_bits;  // of the last byte
 };
 C64Rom rom;
 
 struct C64Turbo {
   uint32_t zero, one;
   uint8_t extra, gp;
+  uint32_t bits;  // of the byte being sent: 8, or the used bits of the last
 };
 C64Turbo turbo;
 
-void block_c64rom() {
+void tzx_block_c64rom() {
   ByteView b = g_state.body;
   TzxC64Raw& raw = g_state.c64;
   raw.pilot = b.u16(4);
@@ -289,9 +291,10 @@ void block_c64rom() {
   uint32_t pilot_waves = b.u16(6);
   rom = C64Rom{samples_of(raw.zero1), samples_of(raw.zero2), samples_of(raw.one1), samples_of(raw.one2),
                samples_of(b.u16(21)), samples_of(b.u16(23)), samples_of(b.u16(25)), samples_of(b.u16(27)),
-               raw.checksum_start, b.u8(34)};
+               raw.checksum_start, b.u8(34), 8};
   uint32_t trail = samples_of(b.u16(29)), trail_waves = b.u16(31);
-  uint32_t used = used_bits_of(b.u8(33)), pause = b.u16(35), len = b.u24(37);
+  rom.used_bits = used_bits_of(b.u8(33));
+  uint32_t pause = b.u16(35), len = b.u24(37);
   ByteView data = sub(b, 40, len);
   set_pause_column(pause);
   tzx_name_c64rom_block(len, data);
@@ -300,31 +303,35 @@ void block_c64rom() {
   for (uint32_t i = 0; i < pilot_waves; i++) wave(pilot);
   wave(samples_of(raw.sync1));
   wave(samples_of(raw.sync2));
-  for (size_t i = 0; i < data.n; i++) tzx_c64rom_send_byte(data.p[i], i + 1 == data.n ? used : 8, i + 1 == data.n);
+  for (size_t i = 0; i < data.n; i++) tzx_c64rom_send_byte(data.p[i], i + 1 == data.n);
   for (uint32_t i = 0; i < trail_waves; i++) wave(trail);
   c64_pause(pause);
 }
 
-void block_c64turbo() {
+void tzx_block_c64turbo() {
   ByteView b = g_state.body;
   TzxC64Raw& raw = g_state.c64;
   raw.t_zero = b.u16(4);
   raw.t_one = b.u16(6);
   raw.lead_in_byte = b.u8(11);
-  turbo = C64Turbo{samples_of(raw.t_zero), samples_of(raw.t_one), b.u8(8), b.u8(13)};
+  turbo = C64Turbo{samples_of(raw.t_zero), samples_of(raw.t_one), b.u8(8), b.u8(13), 8};
   uint32_t lead_count = b.u16(9), used = used_bits_of(b.u8(12));
   uint32_t trail_count = b.u16(14), trail_byte = b.u8(16), pause = b.u16(17), len = b.u24(19);
   ByteView data = sub(b, 22, len);
   set_pause_column(pause);
   tzx_name_c64turbo_block(len, data);
   c64_line(len);
-  for (uint32_t i = 0; i < lead_count; i++) tzx_c64turbo_send_byte(raw.lead_in_byte, 8);
-  for (size_t i = 0; i < data.n; i++) tzx_c64turbo_send_byte(data.p[i], i + 1 == data.n ? used : 8);
-  for (uint32_t i = 0; i < trail_count; i++) tzx_c64turbo_send_byte(static_cast<uint8_t>(trail_byte), 8);
+  for (uint32_t i = 0; i < lead_count; i++) tzx_c64turbo_send_byte(raw.lead_in_byte);
+  for (size_t i = 0; i < data.n; i++) {
+    turbo.bits = i + 1 == data.n ? used : 8;
+    tzx_c64turbo_send_byte(data.p[i]);
+  }
+  turbo.bits = 8;
+  for (uint32_t i = 0; i < trail_count; i++) tzx_c64turbo_send_byte(static_cast<uint8_t>(trail_byte));
   c64_pause(pause);
 }
 
-void block_pause() {
+void tzx_block_pause() {
   uint32_t ms = g_state.body.u16(0);
   if (ms) {
     print_line("    Pause                 Length: %2.3fs\n", ms / 1000.0);
@@ -344,30 +351,30 @@ const char* copy_text(uint64_t len_at, uint64_t text_at) {
   return g_state.text;
 }
 
-void block_group_start() {
+void tzx_block_group_start() {
   print_line("    Group: %s\n", copy_text(0, 1));
   g_state.lines_on = false;
 }
 
-void block_group_end() {
+void tzx_block_group_end() {
   print_line("    Group End\n");
   g_state.lines_on = true;
 }
 
-void block_jump() {
+void tzx_block_jump() {
   int16_t jump = static_cast<int16_t>(g_state.body.u16(0));
   int64_t target = p.index + jump;
   print_line("    Jump Relative: %d (To Block %lld)\n", jump, static_cast<long long>(target + 1));
   go_to(target);
 }
 
-void block_loop_start() {
+void tzx_block_loop_start() {
   flow.loop_start = p.index;
   flow.loop_counter = g_state.body.u16(0);
   print_line("    Loop Start, Counter: %d\n", flow.loop_counter);
 }
 
-void block_loop_end() {
+void tzx_block_loop_end() {
   flow.loop_counter--;
   if (flow.loop_counter > 0) {
     print_line("    Loop End, Still To Go %d Time(s)!\n", flow.loop_counter);
@@ -377,7 +384,7 @@ void block_loop_end() {
   }
 }
 
-void block_call() {
+void tzx_block_call() {
   ByteView b = g_state.body;
   flow.call_block = p.index;
   flow.call_count = b.u16(0);
@@ -406,7 +413,7 @@ bool call_offset(uint32_t k, int16_t* off) {
   return true;
 }
 
-void block_return() {
+void tzx_block_return() {
   flow.call_number++;
   int16_t off = 0;
   if (flow.call_number >= flow.call_count || !call_offset(flow.call_number, &off)) {
@@ -420,7 +427,7 @@ void block_return() {
   go_to(flow.call_block + off);
 }
 
-void block_select() {
+void tzx_block_select() {
   ByteView b = g_state.body;
   uint32_t count = b.u8(2);
   print_line("    Select :\n");
@@ -435,31 +442,31 @@ void block_select() {
   if (flow.select_count) go_to(p.index + flow.select[0]);
 }
 
-void block_stop48k() {
+void tzx_block_stop48k() {
   print_line("    Stop the tape in 48k mode!\n");
   tzx_send_pause_ms(3000);
 }
 
 void play_block(uint8_t id) {
   switch (id) {
-    case 0x10: return block_standard();
-    case 0x11: return block_turbo();
-    case 0x12: return block_tone();
-    case 0x13: return block_pulses();
-    case 0x14: return block_pure_data();
-    case 0x15: return block_direct();
-    case 0x16: return block_c64rom();
-    case 0x17: return block_c64turbo();
-    case 0x20: return block_pause();
-    case 0x21: return block_group_start();
-    case 0x22: return block_group_end();
-    case 0x23: return block_jump();
-    case 0x24: return block_loop_start();
-    case 0x25: return block_loop_end();
-    case 0x26: return block_call();
-    case 0x27: return block_return();
-    case 0x28: return block_select();
-    case 0x2A: return block_stop48k();
+    case 0x10: return tzx_block_standard();
+    case 0x11: return tzx_block_turbo();
+    case 0x12: return tzx_block_tone();
+    case 0x13: return tzx_block_pulses();
+    case 0x14: return tzx_block_pure_data();
+    case 0x15: return tzx_block_direct();
+    case 0x16: return tzx_block_c64rom();
+    case 0x17: return tzx_block_c64turbo();
+    case 0x20: return tzx_block_pause();
+    case 0x21: return tzx_block_group_start();
+    case 0x22: return tzx_block_group_end();
+    case 0x23: return tzx_block_jump();
+    case 0x24: return tzx_block_loop_start();
+    case 0x25: return tzx_block_loop_end();
+    case 0x26: return tzx_block_call();
+    case 0x27: return tzx_block_return();
+    case 0x28: return tzx_block_select();
+    case 0x2A: return tzx_block_stop48k();
     case 0x30: return tzx_block_text();
     case 0x31: return tzx_block_message();
     case 0x32: return tzx_print_archive_info();
@@ -604,7 +611,8 @@ void tzx_send_pause_ms(uint32_t ms) {
   tzx_send_pulse(static_cast<uint32_t>(static_cast<double>(product) / 1000.0));
 }
 
-void tzx_c64rom_send_byte(uint8_t byte, uint32_t bits, bool last) {
+void tzx_c64rom_send_byte(uint8_t byte, bool last) {
+  uint32_t bits = last ? rom.used_bits : 8;
   uint32_t sum = rom.checksum_start;
   auto send_bit = [](uint32_t bit) {
     wave(bit ? rom.one1 : rom.zero1);
@@ -625,7 +633,8 @@ void tzx_c64rom_send_byte(uint8_t byte, uint32_t bits, bool last) {
   }
 }
 
-void tzx_c64turbo_send_byte(uint8_t byte, uint32_t bits) {
+void tzx_c64turbo_send_byte(uint8_t byte) {
+  uint32_t bits = turbo.bits;
   uint32_t extras = turbo.extra & 3, value = (turbo.extra >> 3) & 1;
   auto send_bit = [](uint32_t bit) { wave(bit ? turbo.one : turbo.zero); };
   if (!(turbo.extra & 4))

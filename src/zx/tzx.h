@@ -28,5 +28,8 @@ int tzx_convert(const uint8_t* file, size_t size, const TzxLimits& limits = TzxL
 void tzx_send_csw_header();
 void tzx_send_pulse(uint32_t samples);
 void tzx_send_pause_ms(uint32_t ms);
-void tzx_c64rom_send_byte(uint8_t byte, uint32_t bits, bool last);
-void tzx_c64turbo_send_byte(uint8_t byte, uint32_t bits);
+// One C64 data byte with its checksum bit, then the finish-byte or (for the
+// last byte) the end-of-data waves; and one C64 turbo byte with its extra
+// bits. Both use the timings of the block being played.
+void tzx_c64rom_send_byte(uint8_t byte, bool last);
+void tzx_c64turbo_send_byte(uint8_t byte);
