@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/bytes.h"
 #include "platform/platform.h"
 #include "storage/file.h"
 
@@ -60,11 +61,6 @@ void setup_data_path() {
     v = (v & ~kCtrlCdRatioMask) | (ratio << kCtrlCdRatioShift);
   }
   plat_reg_write(kControl, v);
-}
-
-uint32_t load_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Programs the FPGA from a buffer holding `size` bytes, zero-padded to a

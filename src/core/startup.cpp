@@ -6,7 +6,7 @@
 
 #include "board/fpga.h"
 #include "board/spi.h"
-#include "core/bytes.h"
+#include "board/bytes.h"
 #include "core/cfgstr.h"
 #include "core/core.h"
 #include "core/identity.h"
@@ -79,7 +79,7 @@ void start_named_8bit() {
     uint8_t saved[4] = {};
     if (FileLoadCfg(core_identity().cfg_name, saved, sizeof saved, sizeof saved) > 0) {
       puts("Found config");
-      core_status_update(corebytes::load_le32(saved) & ~1u, ~1u);
+      core_status_update(load_le32(saved) & ~1u, ~1u);
     }
   }
   cfgstr_parse();
@@ -106,7 +106,7 @@ void apply_uart_mode() {
     snprintf(file, sizeof file, "uartmode.%s", kind);
     uint8_t saved[4] = {};
     FileLoadCfg(file, saved, sizeof saved, sizeof saved);
-    mode = corebytes::load_le32(saved);
+    mode = load_le32(saved);
     if (mode > 3) mode = 0;
   }
   char cmd[32];

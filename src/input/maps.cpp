@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/bytes.h"
 #include "core/core.h"
 #include "core/identity.h"
 #include "input/input.h"
@@ -27,17 +28,6 @@ Define g_def;
 // Slots 0-15 and one of the two toggles: no definition can fill more.
 constexpr int kMaxWanted = 17;
 
-uint32_t load_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Loads a joystick map file; false (and an all-zero map) when it is missing.
 bool load_map(const char* name, uint32_t (&map)[kMapSlots]) {

@@ -1,6 +1,6 @@
 // FDD disk images: a table of track records, each a list of sectors with
 // their ID bytes and data offsets, laid out as MFM tracks with fitted gaps.
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/readers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and data offsets, laid out as MFM tracks with fitted gaps.
 #include <cstring>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/readers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // formatted disk (a fresh one, or the one earlier HOBETA files went to).
 #include <cstring>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/readers.h"
 #include "zx/trdos.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/disk.h"
 
 void disk_load_any(DiskImage* disk, const char* path);

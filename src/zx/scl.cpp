@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/readers.h"
 #include "zx/trdos.h"
 

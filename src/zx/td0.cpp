@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/lzhuf.h"
 #include "zx/readers.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 
 // Raw C64 block timings in T-states, kept for naming the block.
 struct TzxC64Raw {

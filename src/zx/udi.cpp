@@ -2,7 +2,7 @@
 // they stand.
 #include <cstring>
 
-#include "zx/bytes.h"
+#include "board/bytes.h"
 #include "zx/readers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Little-endian field access for the ZX media formats, byte by byte so that
+// Little-endian field access over byte buffers, byte by byte so that
 // unaligned fields are safe on the 32-bit ARM board.
 #pragma once
 
