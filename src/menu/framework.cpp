@@ -19,6 +19,7 @@
 #include "menu/links.h"
 #include "menu/menu.h"
 #include "menu/states.h"
+#include "platform/platform.h"
 
 const char kMenuWelcomeText[] =
     "                                Welcome to Ostrel!  Use the cursor keys to navigate the "
@@ -156,7 +157,7 @@ void date_line() {
   if (g_menu.date_deadline && !timer_passed(g_menu.date_deadline)) return;
   g_menu.date_deadline = timer_at(1000);
   char text[64] = "  Ostrel   ";
-  time_t now = time(nullptr);
+  time_t now = plat_time();
   struct tm local {};
   if (localtime_r(&now, &local) && local.tm_year + 1900 > 2016) {
     size_t used = strlen(text);

@@ -87,6 +87,28 @@ TEST_F(MessageTest, MenuCoreShowsItsDateLine) {
   EXPECT_GT(sim::commands(sim::kOsd, 0x20 | 17).size(), sends);
 }
 
+TEST_F(MessageTest, DateLineShowsTheClockOnlyWhenItIsSet) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  core(CORE_8BIT, "MENU");
+  struct Case {
+    int64_t wall;
+    const char* want;
+  } cases[] = {
+      {1798207205, "  Ostrel   Dec 25 Fri 14:00:05"},  // 2026-12-25
+      {1451606400, "  Ostrel   "},                      // 2016-01-01: a clock never set
+  };
+  for (const Case& c : cases) {
+    sim::board().wall_time = c.wall;
+    turns(1100);  // past the one-second period
+    std::string line = menutest::osd_line(17).text;
+    line.erase(line.find_last_not_of(' ') + 1);  // what a person sees, without the blank tail
+    std::string want = c.want;
+    want.erase(want.find_last_not_of(' ') + 1);
+    EXPECT_EQ(line, want) << c.wall;
+  }
+}
+
 TEST_F(MessageTest, PopUpOnlyWhileTheMenuIsClosed) {
   turn();
   menu_popup_message("Volume 5", 2000);
