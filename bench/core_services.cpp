@@ -45,12 +45,7 @@ void fresh_core(bool wide, const std::string& cfgstr = "") {
   sim::board_reset();
   sim::board().keep_transcript = false;
   sim::board().dir = g_dir;
-  sim::CoreDesc d;
-  d.type = CORE_8BIT;
-  d.wide = wide;
-  d.iover = 1;
-  d.cfgstr = cfgstr;
-  sim::board_load_core(d);
+  sim::board_load_core(CORE_8BIT, wide, 1, cfgstr);
   sim::board().dir.clear();  // nothing kept on disk from here on
   CoreIdentity& id = core_identity();
   id.type = CORE_8BIT;

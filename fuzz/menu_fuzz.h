@@ -32,12 +32,7 @@ inline void fresh_board(const std::string& dir, const char* name, const std::str
   sim::board().dir = dir;
   sim::board().keep_transcript = false;
   sim::board().virtual_time = true;
-  sim::CoreDesc desc;
-  desc.present = true;
-  desc.type = CORE_8BIT;
-  desc.iover = 1;
-  desc.cfgstr = cfgstr;
-  sim::board_load_core(desc);
+  sim::board_load_core(CORE_8BIT, false, 1, cfgstr);
   CoreIdentity& id = core_identity();
   id = CoreIdentity{};
   id.type = CORE_8BIT;

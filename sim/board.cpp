@@ -213,12 +213,14 @@ void board_load_core(const CoreDesc& core) {
   osd_frame_install();
 }
 
-void board_load_core(uint8_t type, bool wide, uint8_t iover) {
+void board_load_core(uint8_t type, bool wide, uint8_t iover, const std::string& cfgstr) {
   CoreDesc d;
   d.present = true;
   d.type = type;
   d.wide = wide;
   d.iover = iover;
+  d.cfgstr = cfgstr;
+  d.text = std::string(kCoreMagic) + "\n";
   board_load_core(d);
 }
 

@@ -144,8 +144,9 @@ Board& board();
 void board_reset();
 // Loads a core as the boot loader would before the program starts.
 void board_load_core(const CoreDesc& core);
-// Convenience for tests: a present core of that type, width and version.
-void board_load_core(uint8_t type, bool wide = false, uint8_t iover = 0);
+// Convenience for tests: a present core of that type, width, version and
+// configuration string.
+void board_load_core(uint8_t type, bool wide = false, uint8_t iover = 0, const std::string& cfgstr = "");
 
 // Register accesses (physical addresses), as the program makes them.
 uint32_t reg_read(uint32_t phys);

@@ -20,13 +20,7 @@ class CoreTest : public testsupport::SimBoardTest {
  protected:
   // Loads the core and gives core services its identity.
   void load(uint8_t type, bool wide, uint8_t iover, const std::string& cfgstr = "") {
-    sim::CoreDesc d;
-    d.type = type;
-    d.wide = wide;
-    d.iover = iover;
-    d.cfgstr = cfgstr;
-    d.text = std::string(sim::kCoreMagic) + "\n";
-    sim::board_load_core(d);
+    sim::board_load_core(type, wide, iover, cfgstr);
     CoreIdentity& id = core_identity();
     id.type = type;
     id.wide = wide;

@@ -35,12 +35,7 @@ class MenuTest : public testsupport::SimBoardTest {
 
   // Loads a core and records it as the start-up would.
   void core(uint8_t type, const char* name, const char* cfgstr = "") {
-    sim::CoreDesc desc;
-    desc.present = true;
-    desc.type = type;
-    desc.iover = 1;
-    desc.cfgstr = cfgstr;
-    sim::board_load_core(desc);
+    sim::board_load_core(type, false, 1, cfgstr);
     CoreIdentity& id = core_identity();
     id = CoreIdentity{};
     id.type = type;
