@@ -35,6 +35,13 @@ uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) <
 void flush_transcript();
 namespace {
 
+// The services of the simulated core (IO commands, SD card, uploads, the
+// OSD frame), installed whenever a core comes up.
+void attach_core_services() {
+  core_io_attach();
+  osd_frame_install();
+}
+
 void end_command() {
   Board& b = *g_board;
   Command& c = b.cur;
@@ -146,8 +153,7 @@ void configuration_complete() {
   }
   b.core = d;
   b.vanished = false;
-  core_io_attach();
-  osd_frame_install();
+  attach_core_services();
 }
 
 void control_write(uint32_t v) {
@@ -209,8 +215,7 @@ void board_load_core(const CoreDesc& core) {
   b.fm.mode = 4;
   b.fm.init_done = true;
   b.fm.conf_done = true;
-  core_io_attach();
-  osd_frame_install();
+  attach_core_services();
 }
 
 void board_load_core(uint8_t type, bool wide, uint8_t iover, const std::string& cfgstr) {
@@ -462,8 +467,7 @@ bool load_state(std::string* err) {
   } else {
     b.core = CoreDesc();
   }
-  core_io_attach();
-  osd_frame_install();
+  attach_core_services();
   FILE* p = fopen(board_path("bootpage.bin").c_str(), "rb");
   if (p) {
     size_t n = fread(b.bootpage, 1, sizeof b.bootpage, p);
