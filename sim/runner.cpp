@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "amiga_core.h"
 #include "core_io.h"
 #include "input_devices.h"
 #include "input_terminal.h"
@@ -86,7 +87,13 @@ const char kHelp[] =
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
-    "                     line and the pixels) and NAME.png into the board folder\n"
+    "                     line and the pixels) and NAME.png into the board folder;\n"
+    "                     on the Amiga core also its boot screen as NAME-boot.txt\n"
+    "                     (read through the boot font) and NAME-boot.png\n"
+    "  amiga drives N     the Amiga core has N floppy drives (1-4) until the next\n"
+    "                     release from reset brings the count it was sent\n"
+    "  amiga dump ADDR LEN NAME\n"
+    "                     write LEN bytes of the Amiga's memory from ADDR to NAME\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -95,7 +102,8 @@ const char kHelp[] =
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
     "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt) and\n"
-    "the OSD snapshots.\n";
+    "the OSD snapshots; on the Amiga core amiga/memory.txt (every memory write:\n"
+    "start, length, FNV-1a hash, reset-control value) and amiga/settings.txt.\n";
 
 struct Runner {
   bool active = false;
@@ -278,10 +286,14 @@ void run_steps() {
     } else if (core_io_knows(s.op)) {
       std::string err = core_io_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (amiga_core_knows(s.op)) {
+      std::string err = amiga_core_step(s.op, s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
       if (s.args.size() != 1) bad_step(s);
-      if (!osd_snapshot(s.args[0], &err)) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+      if (!osd_snapshot(s.args[0], &err) || !amiga_core_snapshot(s.args[0], &err))
+        usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "end") {
       finish(End::kScenarioEnd);
     } else {
@@ -402,7 +414,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op);
+    known |= core_io_knows(s.op) || amiga_core_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
