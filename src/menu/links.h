@@ -1,6 +1,7 @@
 // What the menu uses from the other subsystems, in one place: the OSD
 // drawing layer, the file API and directory scan, core services, the input
-// layer's modifier word and key tables, and the PC core's hooks.
+// layer's modifier word and key tables, the Amiga support and the PC core's
+// hooks.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,11 @@
 #include "core/sdcard.h"
 #include "input/keytables.h"
 #include "input/routing.h"
+#include "machines/amiga/amiga_hooks.h"
+#include "machines/amiga/boot.h"
+#include "machines/amiga/config.h"
+#include "machines/amiga/floppy.h"
+#include "machines/amiga/hardfile.h"
 #include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"
 #include "storage/file.h"
