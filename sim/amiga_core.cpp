@@ -22,7 +22,7 @@ std::vector<uint32_t> g_installed;  // exact handler keys this file put on the b
 
 // Codes as the core knows them, written out here: the model stands for the
 // core, not for the program's headers.
-constexpr uint16_t kMemWrite = 0x1C, kReset = 0x08, kIdeConfig = 0x54, kFloppy = 0x44;
+constexpr uint16_t kMemWrite = 0x1C, kReset = 0x08, kFloppy = 0x44;
 constexpr uint16_t kSettingCodes[] = {0x04, 0x08, 0x14, 0x24, 0x34, 0x44, 0x54, 0x64, 0x74};
 constexpr const char* kSettingNames[] = {"chipset", "reset", "cpu", "memory", "video",
                                          "floppy",  "ide",   "ports", "audio"};
@@ -141,9 +141,14 @@ void amiga_core_attach() {
   Board& b = board();
   for (uint32_t k : g_installed) b.handlers.erase(k);
   g_installed.clear();
+  // The memory is kept (cleared) across loads of the core: tests and fuzz
+  // runs load it many times.
+  static std::vector<uint8_t> spare;
+  if (!g_amiga.memory.empty()) spare = std::move(g_amiga.memory);
   g_amiga = AmigaCore();
   if (b.core.type != 0xA5) return;
-  g_amiga.memory.assign(kAmigaMemSize, 0);
+  spare.assign(kAmigaMemSize, 0);
+  g_amiga.memory = std::move(spare);
   install_handlers();
 }
 
