@@ -223,7 +223,8 @@ bool amiga_core_snapshot(const std::string& name, std::string* err) {
   }
   fwrite(text.data(), 1, text.size(), t);
   fclose(t);
-#ifdef OSTREL_HAVE_PNG
+  // The text alone where the build has no PNG writer.
+  if (!osd_png_available()) return true;
   // The four colours as the program set them in COLOR00-COLOR03.
   uint8_t rgb[4][3];
   for (int i = 0; i < 4; i++) {
@@ -239,8 +240,6 @@ bool amiga_core_snapshot(const std::string& name, std::string* err) {
       for (int k = 0; k < 3; k++) image[o++] = rgb[c][k];
     }
   return png_write_rgb(board_path(name + "-boot.png"), kScreenBytes * 8, kScreenLines, image, err);
-#endif
-  return true;
 }
 
 bool amiga_core_knows(const std::string& op) { return op == "amiga"; }

@@ -2,6 +2,7 @@
 // keyed Kickstart and HRTmon land in the Amiga's memory (dumped with the
 // `amiga dump` step and compared with cmp), the boot screen reads back as
 // text, the board folder's Amiga files, and F1 held before the start.
+// They start ostrel-sim, so they run in the host build only.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,7 +41,7 @@ class AmigaStartTest : public testsupport::ScenarioTest {
   }
 };
 
-TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory) {
+TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory_HostOnly) {
   const std::string rom = pattern(524299, 1), key = pattern(16, 2), hrtmon = pattern(700, 3);
   write_file(root + "/Amiga/KICK.ROM", rom);
   write_file(root + "/ROM.KEY", key);
@@ -85,10 +86,35 @@ TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory) {
   EXPECT_LT(transcript.size(), 2000000u);
 }
 
-TEST_F(AmigaStartTest, HeldF1ForcesNtscAtTheStart) {
+TEST_F(AmigaStartTest, HeldF1ForcesNtscAtTheStart_HostOnly) {
   ASSERT_EQ(run("plug kbd kbd 046d c31c\nkey kbd KEY_F1 press\nturns 3\n"), 0) << read_file(dir + "/stderr.txt");
   EXPECT_NE(board_file("log.txt").find("Forcing NTSC video ..."), std::string::npos);
   EXPECT_NE(board_file("amiga/settings.txt").find("chipset 0x2\n"), std::string::npos) << board_file("amiga/settings.txt");
+}
+
+// One key stroke of the keyboard, with a few turns for each edge.
+std::string key(const char* code) {
+  return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
+}
+
+TEST_F(AmigaStartTest, MenuPagesAsThePersonSeesThem_HostOnly) {
+  // With a Kickstart the Amiga is released, and the core has the drives it was sent.
+  write_file(root + "/Amiga/KICK.ROM", pattern(262144, 5));
+  std::string s = "plug kbd kbd 046d c31c\nturns 10\n" + key("KEY_F12") + "snapshot main\n";
+  for (int i = 0; i < 4; i++) s += key("KEY_DOWN");  // df0, df1, turbo, hard disk, chipset
+  s += key("KEY_ENTER") + "snapshot chipset\n" + key("KEY_ENTER") + "snapshot cpu\n";
+  s += key("KEY_RIGHT") + "snapshot memory\n";
+  ASSERT_EQ(run(s), 0) << board_file("end.txt") << read_file(dir + "/stderr.txt");
+  const std::string main = board_file("main.txt");
+  EXPECT_NE(main.find("| df0: * no disk *"), std::string::npos) << main;
+  EXPECT_NE(main.find("| df1: * no disk *"), std::string::npos) << "the core has the two drives it was sent";
+  EXPECT_NE(main.find("| KP +/- to add/remove drives"), std::string::npos);
+  EXPECT_NE(main.find("| Floppy disk turbo : on"), std::string::npos);
+  EXPECT_NE(board_file("chipset.txt").find("CPU : 68000"), std::string::npos) << board_file("chipset.txt");
+  EXPECT_NE(board_file("cpu.txt").find("CPU : 68010"), std::string::npos);
+  EXPECT_NE(board_file("memory.txt").find("CHIP  : 1mb"), std::string::npos) << board_file("memory.txt");
+  EXPECT_NE(board_file("transcript.txt").find("OSD 14: 0001\n"), std::string::npos) << "the CPU command";
+  EXPECT_NE(board_file("amiga/settings.txt").find("cpu 0x1\n"), std::string::npos);
 }
 
 }  // namespace
