@@ -4,6 +4,7 @@
 #include "osd.h"
 
 #include "core_io.h"
+#include "pc_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -36,10 +37,14 @@ void flush_transcript();
 namespace {
 
 // The services of the simulated core (IO commands, SD card, uploads, the
-// OSD frame), installed whenever a core comes up.
+// OSD frame, the machine cores' own), installed whenever a core comes up;
+// each machine core's file installs its services only for its own core.
 void attach_core_services() {
+  g_board->handlers.clear();
+  g_board->on_save.clear();
   core_io_attach();
   osd_frame_install();
+  pc_core_attach();
 }
 
 void end_command() {
@@ -318,6 +323,7 @@ std::string format_command(const Command& c) {
   char buf[32];
   snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
   s += buf;
+  if (!c.summary.empty()) return s + " " + c.summary + (c.complete ? "" : " (cut)");
   for (uint16_t w : c.sent) {
     snprintf(buf, sizeof buf, " %04x", w);
     s += buf;
@@ -429,8 +435,10 @@ void save_state() {
     fprintf(f, "vanished %d\nvirtual_time %d\nvclock_ns %" PRIu64 "\nturn_step_ns %" PRIu64 "\nturns %" PRIu64 "\n",
             b.vanished ? 1 : 0, b.virtual_time ? 1 : 0, b.vclock_ns, b.turn_step_ns, b.turns);
     fprintf(f, "ack_latency %u\n", b.ack_latency);
+    if (b.wall_time >= 0) fprintf(f, "wall_time %lld\n", static_cast<long long>(b.wall_time));
     fclose(f);
   }
+  for (const auto& save : b.on_save) save();
 }
 
 bool load_state(std::string* err) {
@@ -455,6 +463,7 @@ bool load_state(std::string* err) {
     else if (k == "turn_step_ns") b.turn_step_ns = v;
     else if (k == "turns") b.turns = v;
     else if (k == "ack_latency") b.ack_latency = static_cast<unsigned>(v);
+    else if (k == "wall_time") b.wall_time = static_cast<int64_t>(v);
   }
   std::ifstream c(board_path("core.txt"), std::ios::binary);
   if (c) {

@@ -51,6 +51,7 @@ struct Command {
   std::vector<uint16_t> replies;  // the core's reply to each of them
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
+  std::string summary;            // set by a service: printed in place of the words
 };
 constexpr size_t kMaxKept = 1u << 16;
 std::string format_command(const Command& c);
@@ -137,6 +138,9 @@ struct Board {
   bool throw_on_end = false;
   std::function<void()> on_turn;   // the runner's scenario step
   std::function<void()> on_sleep;  // the same, inside sleeps
+  // What the loaded core's services keep in the board folder, written
+  // whenever the state is saved (installed with the services).
+  std::vector<std::function<void()>> on_save;
 };
 
 Board& board();

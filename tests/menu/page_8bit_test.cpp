@@ -130,10 +130,15 @@ TEST_F(PageTest, ActionsPulseTheirBitAndRClosesTheMenu) {
 }
 
 TEST_F(PageTest, ResetOnThePcCoreRestartsItInstead) {
-  open_page("QX486;;R0,Reset", "QX486");
+  open_page("QX486;;R0,Reset", "QX486", 0x40);
   sim::board().transcript.clear();
   press(menukey::kEnter);
-  EXPECT_TRUE(status_words().empty());
+  // The restart holds the core in reset around its set-up instead of a pulse.
+  EXPECT_EQ(status_words(), (std::vector<uint32_t>{0x41, 0x40}));
+  size_t cmos = 0;
+  for (const sim::Command* c : sim::commands(sim::kFpga, 0x61))
+    if (c->sent.size() == 4 && c->sent[1] == 0 && c->sent[0] >= 0x8C00 && c->sent[0] < 0x8E00) cmos++;
+  EXPECT_EQ(cmos, 128u);
   EXPECT_EQ(menu().state, MENU_HIDE);
 }
 
