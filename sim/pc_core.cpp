@@ -189,7 +189,7 @@ bool number(const std::string& s, unsigned long max, uint32_t* v) {
 
 void write_bytes(const std::string& rel, const std::vector<uint8_t>& data) {
   if (FILE* f = fopen(board_path(rel).c_str(), "wb")) {
-    fwrite(data.data(), 1, data.size(), f);
+    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
     fclose(f);
   }
 }
