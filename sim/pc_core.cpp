@@ -78,7 +78,7 @@ void log_line(const std::string& line) {
 
 std::string describe(const PcRequest& r) {
   char buf[128];
-  const char* kind = r.reply == 1 ? "read" : r.reply == 2 ? "write" : "raw";
+  const char* kind = r.raw ? "raw" : r.reply == 1 ? "read" : "write";
   snprintf(buf, sizeof buf, "%s sel %#x block %u count %u (reply %u)", kind, r.selector, r.block, r.count, r.reply);
   return buf;
 }
@@ -286,6 +286,7 @@ std::string pc_core_step(const std::string&, const std::vector<std::string>& a) 
     uint32_t reply;
     if (!number(a[1], 0xFFFF, &reply)) return "pc raw takes a reply word 0 to 0xffff";
     r.reply = static_cast<uint16_t>(reply);
+    r.raw = true;
     at = 2;
   } else {
     return usage;

@@ -17,6 +17,7 @@ struct PcRequest {
   uint32_t selector = 0, block = 0, count = 0;
   bool fill = false;       // a write: the data placed at the selector's address first
   uint8_t byte = 0;
+  bool raw = false;        // raised as it stands by a `pc raw` step
 };
 
 struct PcAck {

@@ -3,7 +3,10 @@
 // mformat, and the sector service checked with dd and cmp.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -220,6 +223,38 @@ TEST_F(PcDiskTest, AbsentAndWriteProtectedFloppies) {
       EXPECT_NE(log.find("Error: image is not ready.\n"), std::string::npos);
     }
   }
+}
+
+// A running program's file cannot be opened for writing (ETXTBSY) though
+// its mode says it is writable: the image is still served, read-only.
+TEST_F(PcDiskTest, ImageThatCannotBeOpenedForWritingIsServedReadOnly) {
+  std::filesystem::create_directories(sd("PC"));
+  std::filesystem::copy_file("/bin/sleep", sd("PC/busy.img"));
+  std::string pid = sh(sq(sd("PC/busy.img")) + " 600 >/dev/null 2>&1 & echo $!");
+  int busy = -1;
+  for (int i = 0; i < 1000 && busy < 0; i++) {
+    int fd = open(sd("PC/busy.img").c_str(), O_RDWR);
+    if (fd >= 0) {
+      close(fd);
+      usleep(1000);
+    } else if (errno == ETXTBSY) {
+      busy = 1;
+    }
+  }
+  if (busy != 1) kill(std::stoi(pid), SIGKILL);
+  ASSERT_EQ(busy, 1) << "the program did not start";
+  std::string before = testsupport::read_file(sd("PC/busy.img"));
+  std::string log = quiet([] { EXPECT_EQ(qx486_setup_floppy("PC/busy.img"), 1); });
+  EXPECT_NE(log.find("Mount PC/busy.img as read-only\n"), std::string::npos) << log;
+  EXPECT_EQ(reg(0x8800), 1u);
+  EXPECT_EQ(reg(0x8804), 1u);
+  serve(1, kQx486SelFloppy, 1, 1);
+  EXPECT_EQ(last_ack(), 1);
+  EXPECT_EQ(delivered(), before.substr(512, 512));
+  EXPECT_NE(serve(2, kQx486SelFloppy, 1, 1, 0x11).find("Error: image is read-only.\n"), std::string::npos);
+  EXPECT_EQ(last_ack(), 2);
+  kill(std::stoi(pid), SIGKILL);
+  EXPECT_EQ(testsupport::read_file(sd("PC/busy.img")), before);
 }
 
 TEST_F(PcDiskTest, ReadsMatchDdAndRefusalsLeaveTheImage) {
