@@ -35,6 +35,15 @@ uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) <
 }  // namespace
 void flush_transcript();
 namespace {
+size_t transcript_saved();
+
+// A repeat of the idle poll before it on the same target and code.
+bool folds(const Board& b, const Command& c) {
+  if (!c.idle || b.transcript.size() <= transcript_saved()) return false;
+  const Command& last = b.transcript.back();
+  return last.idle && last.target == c.target && last.code == c.code && last.sent == c.sent &&
+         last.replies == c.replies;
+}
 
 // The services of the simulated core (IO commands, SD card, uploads, the
 // OSD frame, the machine cores' own), installed whenever a core comes up;
@@ -53,7 +62,10 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (b.keep_transcript) b.transcript.push_back(std::move(c));
+    if (b.keep_transcript && folds(b, c))
+      b.transcript.back().repeats++;
+    else if (b.keep_transcript)
+      b.transcript.push_back(std::move(c));
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
   }
   b.cur = Command();
@@ -342,6 +354,10 @@ std::string format_command(const Command& c) {
     s += buf;
   }
   if (!c.complete) s += " (cut)";
+  if (c.repeats) {
+    snprintf(buf, sizeof buf, " (and %" PRIu64 " more alike)", c.repeats);
+    s += buf;
+  }
   return s;
 }
 
@@ -396,6 +412,7 @@ void write_file(const std::string& path, const void* data, size_t n) {
 }
 
 size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
+size_t transcript_saved() { return g_transcript_saved; }
 }  // namespace
 
 void flush_transcript() {

@@ -122,8 +122,9 @@ void acknowledge(uint16_t word) {
   g_pc.pending = false;
 }
 
-uint16_t request_word(Command&, uint64_t i, uint16_t w) {
+uint16_t request_word(Command& c, uint64_t i, uint16_t w) {
   if (i != 0) return 0;
+  c.idle = false;
   if (w == 1 || w == 2) {
     acknowledge(w);
     return 0;
@@ -137,7 +138,9 @@ uint16_t request_word(Command&, uint64_t i, uint16_t w) {
     g_pc.pending = g_pc.current.reply == 1 || g_pc.current.reply == 2;
     return g_pc.current.reply;
   }
-  return g_pc.pending ? g_pc.current.reply : 0;
+  if (g_pc.pending) return g_pc.current.reply;
+  c.idle = true;  // the ask of every main-loop turn that finds nothing
+  return 0;
 }
 
 void install() {

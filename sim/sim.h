@@ -52,6 +52,10 @@ struct Command {
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
   std::string summary;            // set by a service: printed in place of the words
+  // Set by a service for a poll that found nothing to do: a run of them
+  // is kept as the first one and a count of those that followed.
+  bool idle = false;
+  uint64_t repeats = 0;
 };
 constexpr size_t kMaxKept = 1u << 16;
 std::string format_command(const Command& c);

@@ -81,6 +81,10 @@ TEST_F(PcScenarioTest, RequestsRestartAndTheWallClock_HostOnly) {
   std::string id = pctest::sh("hdparm --Istdin < '" + dir + "/board/pc-space/identify0.txt'");
   EXPECT_NE(id.find("Model Number:       disk.vhd"), std::string::npos) << id;
   EXPECT_NE(board_file("pc-space/registers.txt").find("00008800 00000001\n"), std::string::npos);
+  // The asks of the turns with nothing to do are counted, not listed.
+  std::string t = board_file("transcript.txt");
+  EXPECT_NE(t.find("FPGA 63: 0000 (and "), std::string::npos);
+  EXPECT_EQ(t.find("FPGA 63: 0000\nFPGA 63: 0000\nFPGA 63: 0000\n"), std::string::npos);
 }
 
 TEST_F(PcScenarioTest, BadPcStepsAreRefused_HostOnly) {
