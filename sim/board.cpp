@@ -356,10 +356,7 @@ std::string format_command(const Command& c) {
     s += buf;
   }
   if (!c.complete) s += " (cut)";
-  if (c.repeats) {
-    snprintf(buf, sizeof buf, " (and %" PRIu64 " more alike)", c.repeats);
-    s += buf;
-  }
+  if (c.repeats) s += " (and " + std::to_string(c.repeats) + " more alike)";
   return s;
 }
 
