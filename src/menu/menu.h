@@ -120,6 +120,11 @@ struct MenuContext {
   // The 8-bit core page.
   uint8_t mount_slot = 0;
   char ext_buffer[16] = {};
+
+  // The System and settings pages.
+  bool reboot_flag = false;      // Enter acted on the Reboot line
+  bool remap_flag = false;       // the keyboard remap has taken its first key
+  uint32_t status_deadline = 0;  // the status box's next draw (0: the next turn)
 };
 
 // The key flags of one turn; at most one flag is set.
