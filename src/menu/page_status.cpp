@@ -143,17 +143,9 @@ void about_keys(const MenuKeys& k) {
   MenuContext& c = m();
   osd_stars_step();
   bands();
-  char buf[64];
-  snprintf(buf, sizeof buf, "   ARM  s/w ver. %s", version_text());
-  osd_print(12, buf, 0, 0);
-  if (core_is_amiga()) {
-    osd_print(13, "", 0, 0);
-  } else {
-    const char* name = osd_get_core_name();
-    int len = static_cast<int>(strnlen(name, 30));
-    snprintf(buf, sizeof buf, "%*s%.*s", (30 - len) / 2, "", len, name);
-    osd_print(13, buf, 0, 0);
-  }
+  menu_print_version(12);
+  if (core_is_amiga()) osd_print(13, "", 0, 0);
+  else menu_print_centred(13, osd_get_core_name());
   osd_scroll_line(15, kCredits, 0, static_cast<int>(sizeof kCredits - 1), 0, 0);
   if (k.left || k.select || k.menu) {
     c.state = MENU_SYSTEM;

@@ -59,20 +59,6 @@ void print_more(int line, const char* text, bool invert) {
   osd_print(line, buf, invert, 0);
 }
 
-// A text of at most 30 characters centred in a field of 30.
-void print_centred(int line, const char* text) {
-  char buf[64];
-  int len = static_cast<int>(strnlen(text, 30));
-  snprintf(buf, sizeof buf, "%*s%.*s", (30 - len) / 2, "", len, text);
-  osd_print(line, buf, 0, 0);
-}
-
-void print_version(int line) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "   ARM  s/w ver. %s", version_text());
-  osd_print(line, buf, 0, 0);
-}
-
 // The UART mode in force, as the platform's marker files tell it.
 int uart_mode() {
   char path[512];
@@ -277,7 +263,7 @@ void firmware_draw(const MenuKeys&) {
   bool menu_core = core_is_menu();
   osd_set_title(menu_core ? "Settings" : "FW & Core", 0);
   osd_print(0, "", 0, 0);
-  print_version(1);
+  menu_print_version(1);
   if (menu_core) {
     c.line_mask = 7;
     osd_print(2, "", 0, 0);
@@ -303,7 +289,7 @@ void firmware_draw(const MenuKeys&) {
   c.line_mask = 3;
   osd_print(2, "", 0, 0);
   osd_print(3, "", 0, 0);
-  print_centred(4, osd_get_core_name());
+  menu_print_centred(4, osd_get_core_name());
   osd_print(5, "", 0, 0);
   osd_print(6, "       Change FPGA core", c.line == 0, 0);
   for (int i = 7; i < last_line(); i++) osd_print(i, "", 0, 0);

@@ -123,4 +123,23 @@ TEST_F(RunnerTest, BacklightKeysAndDevicesLastAcrossARestart_HostOnly) {
   EXPECT_NE(board_file("peripherals.txt").find("backlight_level 5\n"), std::string::npos);
 }
 
+TEST_F(RunnerTest, SettingsPageShowsTheBoardsNetworkAndBattery_HostOnly) {
+  write_file(root + "/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\niover 1\ncfgstr MENU;;\n");
+  int st = run("net eth0 192.0.2.5/24\nnet wlan0 169.254.1.1/16\nbattery present\nbattery 0x0d 64\n"
+               "battery 0x0a -300\nbattery 0x12 75\nbattery 0x0f 1800\nbattery 0x09 7400\n"
+               "plug kb kbd 046d c31c\nturns 50\nkey kb KEY_ESC press\nturns 5\nkey kb KEY_ESC release\n"
+               "turns 50\nsnapshot settings\n");
+  std::string err = read_file(dir + "/stderr.txt");
+  if (st == 1 && err.find("cannot make a network namespace") != std::string::npos)
+    GTEST_SKIP() << "no network namespace here: " << err;
+  ASSERT_EQ(st, 0) << err;
+  std::string view = board_file("settings.txt");
+  EXPECT_NE(view.find("|        Using SD card"), std::string::npos) << view;
+  EXPECT_NE(view.find("IP: 192.0.2.5"), std::string::npos) << view;
+  EXPECT_EQ(view.find("169.254"), std::string::npos) << view;  // link-local: not shown
+  EXPECT_NE(view.find(" 64% 1800mAh 7.4V"), std::string::npos) << view;
+  EXPECT_NE(view.find(" 300mA, ETA: 75m"), std::string::npos) << view;
+  EXPECT_NE(board_file("i2c.txt").find("read 0x12 = 75\n"), std::string::npos);
+}
+
 }  // namespace
