@@ -142,4 +142,36 @@ TEST_F(RunnerTest, SettingsPageShowsTheBoardsNetworkAndBattery_HostOnly) {
   EXPECT_NE(board_file("i2c.txt").find("read 0x12 = 75\n"), std::string::npos);
 }
 
+TEST_F(RunnerTest, KeyboardRemapMadeInTheMenuReachesTheNextCore_HostOnly) {
+  write_file(root + "/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\niover 1\ncfgstr MENU;;\n");
+  write_file(root + "/pixie.rbf", "OSTREL-SIM-CORE\nname Pixie\ntype a4\niover 1\ncfgstr PIXIE;;O1,Turbo,Off,On\n");
+  std::filesystem::create_directories(root + "/config");
+  std::string tap;
+  auto key = [&](const char* k) {
+    tap += std::string("key kb ") + k + " press\nturns 5\nkey kb " + k + " release\nturns 20\n";
+  };
+  tap = "plug kb kbd 046d c31c\nturns 50\n";
+  // Esc leaves the core selector for the Settings page; Down, Enter: remap.
+  key("KEY_ESC");
+  key("KEY_DOWN");
+  key("KEY_ENTER");
+  key("KEY_A");  // A ...
+  key("KEY_B");  // ... becomes B
+  key("KEY_ENTER");
+  tap += "load pixie.rbf\nturns 50\n";
+  key("KEY_A");
+  ASSERT_EQ(run(tap), 0) << read_file(dir + "/stderr.txt");
+  std::string map = board_file("media/fat/config/kbd_046d_c31c.map");
+  ASSERT_EQ(map.size(), 256u);
+  EXPECT_EQ(map[30], 48);  // KEY_A (30) -> KEY_B (48)
+  // After the restart the core gets B's set-2 code (0x32) for A, then its break.
+  std::string t = board_file("transcript.txt");
+  size_t restart = t.find("# restart");
+  ASSERT_NE(restart, std::string::npos);
+  size_t make = t.find("IO 05: 0032\n", restart);
+  EXPECT_NE(make, std::string::npos);
+  EXPECT_NE(t.find("IO 05: 00f0 0032\n", make), std::string::npos);
+  EXPECT_EQ(t.find("IO 05: 001c", restart), std::string::npos);
+}
+
 }  // namespace
