@@ -9,8 +9,8 @@
 void qx486_config_load();
 
 // Saves the PC configuration (the floppy and the two hard-disk image paths)
-// whole as "config/qx486sys.cfg", with version 2. For the page that saves
-// the core's settings on the PC core (the System page). Returns 1, or 0
+// whole as "config/qx486sys.cfg", with version 2. The System page's save
+// item calls it on the PC core. Returns 1, or 0
 // when the file layer could not write it (it prints why).
 int qx486_config_save();
 
