@@ -18,7 +18,6 @@ namespace sim {
 namespace {
 
 AmigaCore g_amiga;
-std::vector<uint32_t> g_installed;  // exact handler keys this file put on the board
 
 // Codes as the core knows them, written out here: the model stands for the
 // core, not for the program's headers.
@@ -40,10 +39,7 @@ struct MemCommand {
 };
 MemCommand g_mem;
 
-void install(uint32_t k, const Handler& h) {
-  board().handlers[k] = h;
-  g_installed.push_back(k);
-}
+void install(uint32_t k, const Handler& h) { board().handlers[k] = h; }
 
 void install_handlers() {
   // The request word is the first transfer on the FPGA target: its reply
@@ -138,9 +134,8 @@ bool screen_pixel(int x, int y, int plane) {
 AmigaCore& amiga_core() { return g_amiga; }
 
 void amiga_core_attach() {
+  // The board has dropped every core's handlers before this runs.
   Board& b = board();
-  for (uint32_t k : g_installed) b.handlers.erase(k);
-  g_installed.clear();
   // The memory is kept (cleared) across loads of the core: tests and fuzz
   // runs load it many times.
   static std::vector<uint8_t> spare;
@@ -150,6 +145,7 @@ void amiga_core_attach() {
   spare.assign(kAmigaMemSize, 0);
   g_amiga.memory = std::move(spare);
   install_handlers();
+  b.on_save.push_back(amiga_core_save);
 }
 
 void amiga_core_save() {
