@@ -181,6 +181,28 @@ TEST_F(AmigaTest, RepeatedLoadsKeepTheTextAboveTheBall) {
     }
 }
 
+TEST_F(AmigaTest, SlotWithoutKickstartReleasesTheAmigaWithoutUploads) {
+  AmigaConfig& c = amiga_config();
+  c.kickstart[0] = 0;
+  ASSERT_TRUE(amiga_config_save(0));
+  std::string log = quiet([] { EXPECT_EQ(amiga_setup(), 1); });
+  EXPECT_EQ(resets(), (std::vector<uint16_t>{7, 6, 7, 0}));
+  EXPECT_EQ(log.find("Reloading kickstart"), std::string::npos);
+  EXPECT_NE(log.find("Resetting ..."), std::string::npos);
+}
+
+TEST_F(AmigaTest, SimulatedMemoryKeepsWritesPastItsEndApart) {
+  const std::string data = pattern(32, 15);
+  amiga_mem_write(0xFFFFF0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  ASSERT_EQ(sim::amiga_core().writes.size(), 1u);
+  EXPECT_EQ(sim::amiga_core().writes[0].length, 32u);
+  EXPECT_EQ(sim::amiga_core().writes[0].past_end, 16u);
+  EXPECT_EQ(memory(0xFFFFF0, 16), data.substr(0, 16));
+  sim::save_state();
+  EXPECT_NE(testsupport::read_file(dir + "/amiga/memory.txt").find("\nfffff0 32 "), std::string::npos);
+  EXPECT_NE(testsupport::read_file(dir + "/amiga/memory.txt").find("past-end fffff0 16\n"), std::string::npos);
+}
+
 // ---- Kickstart and HRTmon ---------------------------------------------------
 
 struct KickCase {
