@@ -167,9 +167,9 @@ void amiga_core_save() {
       fprintf(f, "%s %s\n", kSettingNames[i], it == g_amiga.settings.end() ? "-" : hex(it->second).c_str());
     }
     std::string resets, fdd, ide;
-    for (uint16_t v : g_amiga.resets) resets += " " + std::to_string(v);
-    for (uint16_t v : g_amiga.fdd_status) fdd += " " + hex(v);
-    for (uint16_t v : g_amiga.ide_status) ide += " " + hex(v);
+    for (uint16_t v : g_amiga.resets) resets.append(" ").append(std::to_string(v));
+    for (uint16_t v : g_amiga.fdd_status) fdd.append(" ").append(hex(v));
+    for (uint16_t v : g_amiga.ide_status) ide.append(" ").append(hex(v));
     fprintf(f, "reset-history%s\nfloppy-status%s\nide-status%s\ndrives %u\n", resets.c_str(), fdd.c_str(),
             ide.c_str(), g_amiga.drives + 1u);
     fclose(f);
@@ -200,7 +200,7 @@ std::string amiga_boot_screen_text() {
       line += c;
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
+    out.append(line).append("\n");
   }
   return out;
 }
