@@ -12,6 +12,7 @@
 #include "machines/amiga/amiga_hooks.h"
 #include "machines/amiga/boot.h"
 #include "machines/amiga/config.h"
+#include "machines/amiga/floppy.h"
 
 namespace {
 
@@ -201,6 +202,20 @@ TEST_F(AmigaTest, SimulatedMemoryKeepsWritesPastItsEndApart) {
   sim::save_state();
   EXPECT_NE(testsupport::read_file(dir + "/amiga/memory.txt").find("\nfffff0 32 "), std::string::npos);
   EXPECT_NE(testsupport::read_file(dir + "/amiga/memory.txt").find("past-end fffff0 16\n"), std::string::npos);
+}
+
+TEST_F(AmigaTest, FloppyStatusNamesTheDisksAndTheirWriteBits) {
+  file("a.adf", std::string(901120, '\0'));
+  file("b.adf", std::string(901120, '\0'));
+  std::filesystem::permissions(sd("b.adf"), std::filesystem::perms::owner_read);
+  quiet([] {
+    ASSERT_TRUE(amiga_fdd_insert(0, "a.adf"));
+    ASSERT_TRUE(amiga_fdd_insert(2, "b.adf"));
+    amiga_fdd_send_status();
+    amiga_fdd_drive(0).status = 0;  // ejected
+    amiga_fdd_send_status();
+  });
+  EXPECT_EQ(sim::amiga_core().fdd_status, (std::vector<uint16_t>{0x1015, 0x1004}));
 }
 
 // ---- Kickstart and HRTmon ---------------------------------------------------
