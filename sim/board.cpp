@@ -4,6 +4,7 @@
 #include "osd.h"
 
 #include "core_io.h"
+#include "st_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -38,8 +39,14 @@ namespace {
 // The services of the simulated core (IO commands, SD card, uploads, the
 // OSD frame), installed whenever a core comes up.
 void attach_core_services() {
+  Board& b = *g_board;
+  b.idle_poll = nullptr;
+  b.on_save = nullptr;
+  b.on_snapshot = nullptr;
   core_io_attach();
   osd_frame_install();
+  // Machine cores add their own command sets, for their core type only.
+  if (b.core.type == 0xA3) st_core_attach();
 }
 
 void end_command() {
@@ -318,6 +325,7 @@ std::string format_command(const Command& c) {
   char buf[32];
   snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
   s += buf;
+  if (!c.summary.empty()) return s + " " + c.summary + (c.complete ? "" : " (cut)");
   for (uint16_t w : c.sent) {
     snprintf(buf, sizeof buf, " %04x", w);
     s += buf;
@@ -390,15 +398,32 @@ void write_file(const std::string& path, const void* data, size_t n) {
 }
 
 size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
-}  // namespace
+// Idle polls not yet written, per (target << 16) | code.
+std::map<uint32_t, uint64_t> g_idle;
 
-void flush_transcript() {
+void write_idle(FILE* t) {
+  if (g_idle.empty()) return;
+  fprintf(t, "idle polls:");
+  for (const auto& [k, n] : g_idle) fprintf(t, " %s %02x x%" PRIu64, target_name(static_cast<int>(k >> 16)), k & 0xFFFF, n);
+  fprintf(t, "\n");
+  g_idle.clear();
+}
+
+void flush_transcript_file(bool final) {
   Board& b = *g_board;
   if (b.dir.empty()) return;
   FILE* t = fopen(board_path("transcript.txt").c_str(), "a");
   if (t) {
-    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++)
-      fprintf(t, "%s\n", format_command(b.transcript[i]).c_str());
+    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++) {
+      const Command& c = b.transcript[i];
+      if (b.idle_poll && b.idle_poll(c)) {
+        g_idle[static_cast<uint32_t>(c.target) << 16 | c.code]++;
+        continue;
+      }
+      write_idle(t);
+      fprintf(t, "%s\n", format_command(c).c_str());
+    }
+    if (final) write_idle(t);
     fclose(t);
   }
   if (b.spill_transcript) {
@@ -408,6 +433,9 @@ void flush_transcript() {
     g_transcript_saved = b.transcript.size();
   }
 }
+}  // namespace
+
+void flush_transcript() { flush_transcript_file(false); }
 
 void save_state() {
   Board& b = *g_board;
@@ -416,7 +444,8 @@ void save_state() {
     // A command still open when the run ends goes into the transcript cut.
     b.transcript.push_back(b.cur);
   }
-  flush_transcript();
+  flush_transcript_file(true);
+  if (b.on_save) b.on_save();
   if (b.core.present)
     write_file(board_path("core.txt"), b.core.text.data(), b.core.text.size());
   else
