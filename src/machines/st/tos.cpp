@@ -44,7 +44,7 @@ struct Tos {
   uint32_t text_row;
   uint8_t font[kFontBytes];
   int tos_loaded;
-  char name[kFileNameMax + 2];
+  char name[kStPathSize];  // the display name last asked for
 };
 Tos g;
 
