@@ -22,7 +22,7 @@ StCore g_st;
 // core, not for the code under test.
 constexpr uint16_t kDmaAddress = 0x01, kDmaWrite = 0x02, kDmaRead = 0x03, kControl = 0x04, kDmaStatus = 0x05,
                    kDmaAck = 0x06, kVideo = 0x09, kNoTarget = 0x0A;
-constexpr uint16_t kIkbdTx = 0x02, kIkbdRx = 0x03, kDebugText = 0x05;
+constexpr uint16_t kIkbdTx = 0x02, kIkbdRx = 0x03, kDebugText = 0x05, kLedState = 0x1F;
 constexpr uint32_t kScreen = 0x10000, kScreenBytes = 32000;
 // Data commands longer than this go into the transcript as a summary.
 constexpr uint64_t kSummaryAbove = 64;
@@ -203,7 +203,7 @@ void install() {
 
   // A poll that found nothing is counted, not listed, in transcript.txt.
   b.idle_poll = [](const Command& c) {
-    bool polls = (c.target == kIo && (c.code == kIkbdRx || c.code == kDebugText)) ||
+    bool polls = (c.target == kIo && (c.code == kIkbdRx || c.code == kDebugText || c.code == kLedState)) ||
                  (c.target == kFpga && c.code == kDmaStatus);
     if (!polls) return false;
     for (uint16_t r : c.replies)
