@@ -6,45 +6,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "core/identity.h"
 #include "machines/st/tos.h"
 #include "sim/sim.h"
 #include "sim/st_core.h"
+#include "st_fuzz.h"
 
 namespace {
 
-std::string g_dir, g_file;
+std::string g_file;
 
 void setup() {
-  char templ[] = "/tmp/ostrel-fuzz-stcfg-XXXXXX";
-  if (!mkdtemp(templ)) abort();
-  g_dir = templ;
-  atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
-  sim::board_reset();
-  sim::board().dir = g_dir;
-  sim::board().keep_transcript = false;
-  sim::board().virtual_time = true;
-  sim::board_load_core(CORE_ST, false, 1);
-  core_identity().type = CORE_ST;
-  std::filesystem::create_directories(g_dir + "/media/fat/config");
+  const std::string& dir = stfuzz::st_board("ostrel-fuzz-stcfg");
+  std::filesystem::create_directories(dir + "/media/fat/config");
   // Something for the stored paths to find.
-  FILE* f = fopen((g_dir + "/media/fat/A").c_str(), "wb");
+  FILE* f = fopen((dir + "/media/fat/A").c_str(), "wb");
   if (f) {
     fwrite(std::string(737280, 0).data(), 1, 737280, f);
     fclose(f);
   }
-  g_file = g_dir + "/media/fat/config/QUOR.CFG";
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
+  g_file = dir + "/media/fat/config/QUOR.CFG";
 }
 
 void check_path(const char* p) {

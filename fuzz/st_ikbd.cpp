@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/identity.h"
@@ -16,29 +12,11 @@
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "sim/st_core.h"
+#include "st_fuzz.h"
 
 namespace {
 
-std::string g_dir;
-
-void setup() {
-  char templ[] = "/tmp/ostrel-fuzz-ikbd-XXXXXX";
-  if (!mkdtemp(templ)) abort();
-  g_dir = templ;
-  atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  });
-  sim::board_reset();
-  sim::board().dir = g_dir;
-  sim::board().keep_transcript = false;
-  sim::board().virtual_time = true;
-  sim::board_load_core(CORE_ST, false, 1);
-  core_identity().type = CORE_ST;
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-}
+void setup() { stfuzz::st_board("ostrel-fuzz-ikbd"); }
 
 void turns(int n) {
   for (int i = 0; i < n; i++) {

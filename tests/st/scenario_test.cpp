@@ -4,8 +4,6 @@
 // the screen picture, the transcript) is read as a person or a tool would.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,12 +53,7 @@ class StScenarioTest : public testing::TestWithParam<const char*> {
     std::filesystem::remove_all(dir, ec);
   }
   int run(const std::string& scenario) {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir +
-                      "/board' --core '" + dir + "/st.rbf' --scenario '" + dir + "/scenario.txt' >'" + dir +
-                      "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testsupport::run_scenario(dir, root, scenario, "--core '" + dir + "/st.rbf'");
   }
   std::string board(const std::string& name) { return read_file(dir + "/board/" + name); }
 };
