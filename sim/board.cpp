@@ -2,8 +2,10 @@
 // the board folder.
 #include "sim.h"
 #include "osd.h"
+#include "peripherals.h"
 
 #include "core_io.h"
+#include "pc_core.h"
 #include "st_core.h"
 
 #include <cerrno>
@@ -35,18 +37,33 @@ uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) <
 }  // namespace
 void flush_transcript();
 namespace {
+size_t transcript_saved();
+
+// The idle poll that this one repeats: one alike (target, code, words and
+// replies) in the run of idle polls at the end of the transcript, so that
+// polls of several kinds taking turns still fold into one line each.
+Command* folds_into(Board& b, const Command& c) {
+  if (!c.idle) return nullptr;
+  for (size_t i = b.transcript.size(); i > transcript_saved(); i--) {
+    Command& last = b.transcript[i - 1];
+    if (!last.idle) return nullptr;
+    if (last.target == c.target && last.code == c.code && last.sent == c.sent && last.replies == c.replies)
+      return &last;
+  }
+  return nullptr;
+}
 
 // The services of the simulated core (IO commands, SD card, uploads, the
-// OSD frame), installed whenever a core comes up.
+// OSD frame, the machine cores' own), installed whenever a core comes up;
+// each machine core's file installs its services only for its own core.
 void attach_core_services() {
-  Board& b = *g_board;
-  b.idle_poll = nullptr;
-  b.on_save = nullptr;
-  b.on_snapshot = nullptr;
+  g_board->handlers.clear();
+  g_board->on_save.clear();
+  g_board->on_snapshot = nullptr;
   core_io_attach();
   osd_frame_install();
-  // Machine cores add their own command sets, for their core type only.
-  if (b.core.type == 0xA3) st_core_attach();
+  pc_core_attach();
+  st_core_attach();
 }
 
 void end_command() {
@@ -55,7 +72,11 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (b.keep_transcript) b.transcript.push_back(std::move(c));
+    Command* same = b.keep_transcript ? folds_into(b, c) : nullptr;
+    if (same)
+      same->repeats++;
+    else if (b.keep_transcript)
+      b.transcript.push_back(std::move(c));
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
   }
   b.cur = Command();
@@ -212,6 +233,7 @@ Board& board() { return *g_board; }
 void board_reset() {
   Board fresh;
   *g_board = std::move(fresh);
+  periph_reset();
 }
 
 void board_load_core(const CoreDesc& core) {
@@ -344,6 +366,7 @@ std::string format_command(const Command& c) {
     s += buf;
   }
   if (!c.complete) s += " (cut)";
+  if (c.repeats) s += " (and " + std::to_string(c.repeats) + " more alike)";
   return s;
 }
 
@@ -398,32 +421,16 @@ void write_file(const std::string& path, const void* data, size_t n) {
 }
 
 size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
-// Idle polls not yet written, per (target << 16) | code.
-std::map<uint32_t, uint64_t> g_idle;
+size_t transcript_saved() { return g_transcript_saved; }
+}  // namespace
 
-void write_idle(FILE* t) {
-  if (g_idle.empty()) return;
-  fprintf(t, "idle polls:");
-  for (const auto& [k, n] : g_idle) fprintf(t, " %s %02x x%" PRIu64, target_name(static_cast<int>(k >> 16)), k & 0xFFFF, n);
-  fprintf(t, "\n");
-  g_idle.clear();
-}
-
-void flush_transcript_file(bool final) {
+void flush_transcript() {
   Board& b = *g_board;
   if (b.dir.empty()) return;
   FILE* t = fopen(board_path("transcript.txt").c_str(), "a");
   if (t) {
-    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++) {
-      const Command& c = b.transcript[i];
-      if (b.idle_poll && b.idle_poll(c)) {
-        g_idle[static_cast<uint32_t>(c.target) << 16 | c.code]++;
-        continue;
-      }
-      write_idle(t);
-      fprintf(t, "%s\n", format_command(c).c_str());
-    }
-    if (final) write_idle(t);
+    for (size_t i = g_transcript_saved; i < b.transcript.size(); i++)
+      fprintf(t, "%s\n", format_command(b.transcript[i]).c_str());
     fclose(t);
   }
   if (b.spill_transcript) {
@@ -433,9 +440,6 @@ void flush_transcript_file(bool final) {
     g_transcript_saved = b.transcript.size();
   }
 }
-}  // namespace
-
-void flush_transcript() { flush_transcript_file(false); }
 
 void save_state() {
   Board& b = *g_board;
@@ -444,8 +448,7 @@ void save_state() {
     // A command still open when the run ends goes into the transcript cut.
     b.transcript.push_back(b.cur);
   }
-  flush_transcript_file(true);
-  if (b.on_save) b.on_save();
+  flush_transcript();
   if (b.core.present)
     write_file(board_path("core.txt"), b.core.text.data(), b.core.text.size());
   else
@@ -458,8 +461,10 @@ void save_state() {
     fprintf(f, "vanished %d\nvirtual_time %d\nvclock_ns %" PRIu64 "\nturn_step_ns %" PRIu64 "\nturns %" PRIu64 "\n",
             b.vanished ? 1 : 0, b.virtual_time ? 1 : 0, b.vclock_ns, b.turn_step_ns, b.turns);
     fprintf(f, "ack_latency %u\n", b.ack_latency);
+    if (b.wall_time >= 0) fprintf(f, "wall_time %lld\n", static_cast<long long>(b.wall_time));
     fclose(f);
   }
+  for (const auto& save : b.on_save) save();
 }
 
 bool load_state(std::string* err) {
@@ -484,6 +489,7 @@ bool load_state(std::string* err) {
     else if (k == "turn_step_ns") b.turn_step_ns = v;
     else if (k == "turns") b.turns = v;
     else if (k == "ack_latency") b.ack_latency = static_cast<unsigned>(v);
+    else if (k == "wall_time") b.wall_time = static_cast<int64_t>(v);
   }
   std::ifstream c(board_path("core.txt"), std::ios::binary);
   if (c) {

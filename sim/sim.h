@@ -51,9 +51,11 @@ struct Command {
   std::vector<uint16_t> replies;  // the core's reply to each of them
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
-  // Set by the core for long data commands: the transcript shows this
-  // (range, length, hash) in place of the words.
-  std::string summary;
+  std::string summary;            // set by a service: printed in place of the words
+  // Set by a service for a poll that found nothing to do: a run of them
+  // is kept as the first one and a count of those that followed.
+  bool idle = false;
+  uint64_t repeats = 0;
 };
 constexpr size_t kMaxKept = 1u << 16;
 std::string format_command(const Command& c);
@@ -115,11 +117,7 @@ struct Board {
   int64_t vanish_at = -1;  // transfer number at which the core goes
   int vanish_in_fall = 0;  // 0: during the rise wait, 1: during the fall wait
   std::map<uint32_t, Handler> handlers;  // key (target << 16) | code
-  // Set by a machine core when it comes up: polls that found nothing (the
-  // transcript file counts them instead of listing them), what it writes
-  // into the board folder with the state, and its part of a snapshot.
-  std::function<bool(const Command&)> idle_poll;
-  std::function<void()> on_save;
+  // A machine core's part of a `snapshot` (set with its services).
   std::function<bool(const std::string&, std::string*)> on_snapshot;
 
   // the channel decoder
@@ -146,6 +144,9 @@ struct Board {
   bool throw_on_end = false;
   std::function<void()> on_turn;   // the runner's scenario step
   std::function<void()> on_sleep;  // the same, inside sleeps
+  // What the loaded core's services keep in the board folder, written
+  // whenever the state is saved (installed with the services).
+  std::vector<std::function<void()>> on_save;
 };
 
 Board& board();

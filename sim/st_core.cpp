@@ -201,16 +201,17 @@ void install() {
     return v;
   };
 
-  // A poll that found nothing is counted, not listed, in transcript.txt.
-  b.idle_poll = [](const Command& c) {
-    bool polls = (c.target == kIo && (c.code == kIkbdRx || c.code == kDebugText || c.code == kLedState)) ||
-                 (c.target == kFpga && c.code == kDmaStatus);
-    if (!polls) return false;
-    for (uint16_t r : c.replies)
-      if (r) return false;
-    return true;
-  };
-  b.on_save = st_core_save;
+  // Polls that found nothing fold into one transcript line with a count.
+  for (uint32_t k : {key(kIo, kIkbdRx), key(kIo, kDebugText), key(kIo, kLedState), key(kFpga, kDmaStatus)}) {
+    Handler& h = b.handlers[k];
+    auto before = h.end;
+    h.end = [before](Command& c) {
+      if (before) before(c);
+      c.idle = true;
+      for (uint16_t r : c.replies) c.idle = c.idle && r == 0;
+    };
+  }
+  b.on_save.push_back(st_core_save);
   b.on_snapshot = st_core_snapshot;
 }
 
@@ -244,6 +245,7 @@ uint64_t st_hash(const uint8_t* p, size_t n, uint64_t h) {
 
 void st_core_attach() {
   g_st = StCore();
+  if (board().core.type != 0xA3) return;
   g_st.mem.assign(kStMemSize, kStMemPattern);
   install();
 }

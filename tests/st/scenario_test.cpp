@@ -120,7 +120,8 @@ TEST_P(StScenarioTest, KeyboardProcessorAndStartUp_HostOnly) {
   // The transcript summarises long data commands and counts idle polls.
   std::string t = board("transcript.txt");
   EXPECT_NE(t.find("FPGA 02: DMA write [0x010000 +32000] fnv1a="), std::string::npos);
-  EXPECT_NE(t.find("idle polls: IO 03 x"), std::string::npos);
+  EXPECT_NE(t.find("IO 03: 0000 (and "), std::string::npos);
+  EXPECT_NE(t.find("IO 05: 0000 (and "), std::string::npos);
   EXPECT_LT(t.size(), 200000u);
 }
 
