@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "core/iocmd.h"
+#include "core/keys.h"
 #include "board/timer.h"
 
 #include "machines/st/ikbd.h"
@@ -117,6 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// The key path hands the keyboard processor the whole 16-bit movement.
+TEST_F(IkbdTest, MouseMotionFromTheKeyPathKeepsSixteenBits) {
+  start_reset();
+  size_t base = sent_count();
+  quiet([] { core_mouse_accumulate(0, 200, -300); });
+  run_quiet(100);
+  EXPECT_EQ(frame(to_st(base)),
+            (Records{{0xF8, 0x7F, 0x80}, {0xF8, 0x49, 0x80}, {0xF8, 0x00, 0xD4}}));
+}
 
 TEST_F(IkbdTest, ButtonsAsKeysFollowTheirPacket) {
   start_reset();
