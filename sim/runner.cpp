@@ -19,6 +19,7 @@
 
 #include "board/fpga.h"
 #include "core_io.h"
+#include "drives.h"
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "osd.h"
@@ -85,6 +86,18 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
+    "                     the core's video information (IO 0x23) as it stands\n"
+    "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
+    "                     the core's own picture; its HDMI frame time follows\n"
+    "                     from the HDMI parameters it received (hdmi.txt)\n"
+    "  usb plug N fat [FOLDER] | usb plug N bind | usb folder N | usb file N\n"
+    "                     USB drive N (0-3) at /media/usbN: a tmpfs standing in\n"
+    "                     for a FAT drive (a copy of FOLDER), a folder of the\n"
+    "                     board folder's own file system bound there, a plain\n"
+    "                     folder or a plain file (a private mount namespace)\n"
+    "  usb pull N         drive N goes away\n"
+    "  card ro|rw         the SD card becomes read-only or writable\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -275,8 +288,8 @@ void run_steps() {
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
-    } else if (core_io_knows(s.op)) {
-      std::string err = core_io_step(s.op, s.args);
+    } else if (core_io_knows(s.op) || drives_knows(s.op)) {
+      std::string err = drives_knows(s.op) ? drives_step(s.op, s.args) : core_io_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
@@ -402,7 +415,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op);
+    known |= core_io_knows(s.op) || drives_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;

@@ -11,12 +11,8 @@
 // Menu: a frameless pop-up while the OSD is hidden.
 #include "menu/menu.h"
 
-// Video mode: parses VIDEO_MODE and sends the HDMI parameters; the poll
-// routine's vertical-sync adjustment step.
-void video_mode_apply();
-void video_vsync_adjust();
-// The HDMI-present flag of the video set-up.
-int video_hdmi_present();
+// Video mode, the vertical-sync step and the HDMI-present flag.
+#include "core/video.h"
 
 // Backlight: 1 one level brighter, 2 one level darker.
 void backlight_set(int command);

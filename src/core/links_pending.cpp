@@ -2,8 +2,4 @@
 // does nothing, and goes when its module lands.
 #include "core/links.h"
 
-void video_mode_apply() {}
-void video_vsync_adjust() {}
-int video_hdmi_present() { return 0; }
-
 void backlight_set(int) {}
