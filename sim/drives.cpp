@@ -101,6 +101,7 @@ bool drives_ready(std::string* err) {
   close(card);
   if (!ok) return false;
   setenv(kNamespaceEnv, std::to_string(namespace_id()).c_str(), 1);
+  fprintf(stderr, "ostrel-sim: the USB drives are mounts in a private mount namespace of this run\n");
   return true;
 }
 
@@ -137,6 +138,7 @@ std::string drive_pull(int index) {
   std::string err;
   if (!drives_ready(&err)) return err;
   std::string at = usb_path(index);
+  if (!fs::exists(at) && !fs::is_symlink(at)) return "no drive at usb" + std::to_string(index);
   if (is_mount_point(at) && umount2(at.c_str(), MNT_DETACH) != 0) return sys_error("cannot unmount " + at);
   std::error_code ec;
   fs::remove_all(at, ec);

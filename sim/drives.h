@@ -27,7 +27,8 @@ bool drives_ready(std::string* err);
 // Puts a drive at media/usb<index>; a FAT drive gets the contents of the
 // folder `from` when one is given. "" or what went wrong.
 std::string drive_plug(int index, DriveKind kind, const std::string& from = "");
-// Takes it away again (media/usb<index> is then absent).
+// Takes it away again (media/usb<index> is then absent); refused when
+// nothing is there.
 std::string drive_pull(int index);
 // The SD card becomes read-only, or writable again.
 std::string card_read_only(bool read_only);

@@ -142,7 +142,7 @@ TEST_F(UsbTest, MountPointAndFileSystemTests) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r, c.usable) << c.what;
     EXPECT_EQ(out, c.log) << c.what;
-    ASSERT_EQ(sim::drive_pull(2), "");
+    ASSERT_EQ(sim::drive_pull(2), c.kind >= 0 ? "" : "no drive at usb2");
   }
 }
 
