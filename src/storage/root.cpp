@@ -46,9 +46,10 @@ void make_config_folder() {
 }
 
 int read_choice() {
-  uint8_t b[4] = {};
-  // Anything but the whole 4 bytes counts as no choice.
-  if (FileLoad(kChoiceFile, b, sizeof b, sizeof b) != sizeof b) return 0;
+  // One byte more than a choice holds, so that a file of another size is
+  // seen: anything but exactly 4 bytes counts as no choice.
+  uint8_t b[5] = {};
+  if (FileLoad(kChoiceFile, b, 0, sizeof b) != 4) return 0;
   return static_cast<int>(load_le32(b));
 }
 

@@ -170,8 +170,9 @@ TEST_F(UsbTest, ConfiguredDriveThatIsThereIsUsed) {
 // No device.bin or a choice of 0: the SD card, and no drive is looked at.
 TEST_F(UsbTest, SdCardChoiceTestsNoDrive) {
   plug(0, sim::DriveKind::kFat);
-  // Missing, 0, and a file too short to hold a choice.
-  const std::pair<bool, std::string> choices[] = {{false, ""}, {true, std::string(4, '\0')}, {true, "\1\0"}};
+  // Missing, 0, and files too short or too long to be a choice.
+  const std::pair<bool, std::string> choices[] = {
+      {false, ""}, {true, std::string(4, '\0')}, {true, "\1\0"}, {true, std::string("\1\0\0\0\0", 5)}};
   for (const auto& [present, choice] : choices) {
     fs::remove(sd("config/device.bin"));
     if (present) write_file(sd("config/device.bin"), choice);
