@@ -24,6 +24,7 @@
 #include "input_terminal.h"
 #include "osd.h"
 #include "osd_terminal.h"
+#include "peripherals.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,18 @@ const char kHelp[] =
     "                     folder or a plain file (a private mount namespace)\n"
     "  usb pull N         drive N goes away\n"
     "  card ro|rw         the SD card becomes read-only or writable\n"
+    "  battery present|absent|silent\n"
+    "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
+    "  battery REG VALUE  the word the gauge gives for register REG\n"
+    "  battery REG fail N|always\n"
+    "                     the next N reads of REG fail (i2c.txt logs every access)\n"
+    "  backlight present|absent|frozen\n"
+    "                     the backlight on spidev32766.0 (frozen: takes no level)\n"
+    "  backlight level N [off]\n"
+    "                     the level (0-15) and off bit it reports\n"
+    "  backlight parity N | backlight fail N|always\n"
+    "                     the next N replies have a wrong parity bit, or the next\n"
+    "                     N transfers fail (spi.txt logs every byte)\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -288,8 +301,10 @@ void run_steps() {
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
-    } else if (core_io_knows(s.op) || drives_knows(s.op)) {
-      std::string err = drives_knows(s.op) ? drives_step(s.op, s.args) : core_io_step(s.op, s.args);
+    } else if (core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op)) {
+      std::string err = core_io_knows(s.op)  ? core_io_step(s.op, s.args)
+                        : drives_knows(s.op) ? drives_step(s.op, s.args)
+                                             : periph_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
@@ -415,7 +430,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op) || drives_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -470,7 +485,7 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt"})
+                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0"})
       fs::remove(fs::path(b.dir) / f, ec);
     fs::remove_all(fs::path(b.dir) / "uploads", ec);
     // Devices of an earlier run on this folder are gone.

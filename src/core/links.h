@@ -1,7 +1,5 @@
-// What core services call in modules that are being built beside them: the
-// menu's pop-up, the video set-up (with its HDMI-present flag) and the
-// backlight. Each declaration goes when its module's own header lands; the
-// stand-ins are in links_pending.cpp.
+// What core services call in the modules beside them: the menu's pop-up and
+// the video set-up (with its HDMI-present flag).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +11,4 @@
 
 // Video mode, the vertical-sync step and the HDMI-present flag.
 #include "core/video.h"
-
-// Backlight: 1 one level brighter, 2 one level darker.
-void backlight_set(int command);
 

@@ -109,4 +109,18 @@ TEST_F(RunnerTest, BadScenarioAndHelp_HostOnly) {
     EXPECT_NE(help.find(step), std::string::npos) << step;
 }
 
+TEST_F(RunnerTest, BacklightKeysAndDevicesLastAcrossARestart_HostOnly) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  write_file(root + "/other.rbf", kOtherCore);
+  EXPECT_EQ(run("backlight present\nbacklight level 3\nplug kb kbd 046d c31c\nturns 30\n"
+                "key kb KEY_F21 press\nturns 5\nkey kb KEY_F21 release\nturns 5\n"
+                "load other.rbf\nturns 30\nkey kb KEY_F21 press\nturns 5\nkey kb KEY_F21 release\nturns 5\n"),
+            0);
+  // Up from 3 to 4, the restart, then from the level the device kept to 5.
+  std::string spi = board_file("spi.txt");
+  EXPECT_NE(spi.find("> FF < 18\n> A0 < 18\n> A0 < A0\nclose\n"), std::string::npos) << spi;
+  EXPECT_NE(spi.find("> FF < A0\n> 28 < A0\n> 28 < 28\nclose\n"), std::string::npos) << spi;
+  EXPECT_NE(board_file("peripherals.txt").find("backlight_level 5\n"), std::string::npos);
+}
+
 }  // namespace
