@@ -485,9 +485,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0"})
+                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0", "hdmi.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
     fs::remove_all(fs::path(b.dir) / "uploads", ec);
+    fs::remove_all(fs::path(b.dir) / "drives", ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);

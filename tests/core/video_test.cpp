@@ -176,6 +176,8 @@ TEST_F(VideoTest, GivenWordsAndUnchangedValues) {
   p = payload();
   EXPECT_EQ(timings(p), (std::vector<uint32_t>{640, 16, 96, 48, 480, 10, 2, 33}));
   EXPECT_EQ(std::vector<uint16_t>(p.begin() + 8, p.end()), std::vector<uint16_t>(mode8.begin() + 8, mode8.end()));
+  // The video kind the buttons word carries is cleared by every apply.
+  system_settings().video_kind = 5;
   apply("-1");
   EXPECT_EQ(payload(), p);
   EXPECT_EQ(system_settings().video_kind, 0);

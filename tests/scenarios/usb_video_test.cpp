@@ -114,7 +114,9 @@ TEST_F(UsbVideoScenarioTest, ReadOnlyCardAtTheFallback_HostOnly) {
 // HDMI frame then takes as long as its own.
 TEST_F(UsbVideoScenarioTest, VsyncAdjustmentThroughThePictureModel_HostOnly) {
   write_file(root + "/Ostrel.ini", "[Ostrel]\nVSYNC_ADJUST=1\nVIDEO_MODE=0\n");
-  ASSERT_EQ(run("video model 720 576 6400 2000000 5333\nms 2000\n", "game.rbf"), 0) << stderr_text();
+  // Twice on one board folder: each run's file holds its own lines only.
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(run("video model 720 576 6400 2000000 5333\nms 2000\n", "game.rbf"), 0) << stderr_text();
   std::string hdmi = board_file("hdmi.txt");
   EXPECT_EQ(count(hdmi, "\n"), 2u) << hdmi;
   EXPECT_NE(hdmi.find("timings 1280 110 40 220 720 5 5 20 pll 4=0x404 3=0x10000 5=0x303 9=0x2 8=0x7 7=0xe8f5c28f "
