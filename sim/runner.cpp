@@ -22,6 +22,7 @@
 #include "drives.h"
 #include "input_devices.h"
 #include "input_terminal.h"
+#include "netns.h"
 #include "osd.h"
 #include "osd_terminal.h"
 #include "peripherals.h"
@@ -111,6 +112,10 @@ const char kHelp[] =
     "  backlight parity N | backlight fail N|always\n"
     "                     the next N replies have a wrong parity bit, or the next\n"
     "                     N transfers fail (spi.txt logs every byte)\n"
+    "  net NAME ADDRESS/BITS|none\n"
+    "                     give the board's interface NAME (eth0, wlan0) an IPv4\n"
+    "                     address, or remove it; a scenario with such a step runs\n"
+    "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -301,6 +306,9 @@ void run_steps() {
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
+    } else if (netns_knows(s.op)) {
+      std::string err = netns_step(s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op)) {
       std::string err = core_io_knows(s.op)  ? core_io_step(s.op, s.args)
                         : drives_knows(s.op) ? drives_step(s.op, s.args)
@@ -430,7 +438,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -498,6 +506,14 @@ void runner_start(int argc, char** argv) {
       if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);
       if (!parse_scenario(text, &g_run.steps, &err)) usage_error(scenario + ": " + err);
       g_run.scenario_path = fs::absolute(scenario).string();
+      // A scenario that sets network interfaces runs in a network namespace
+      // of its own, made once here: the restarted program stays in it.
+      for (const Step& s : g_run.steps)
+        if (netns_knows(s.op)) {
+          std::string why = netns_enter();
+          if (!why.empty()) usage_error("cannot make a network namespace: " + why);
+          break;
+        }
       fs::remove(fs::path(b.dir) / "log.txt", ec);
     }
     g_run.interactive = scenario.empty();
