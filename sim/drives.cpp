@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core_io.h"
+#include "namespaces.h"
 #include "sim.h"
 
 namespace sim {
@@ -30,33 +31,6 @@ std::string sys_error(const std::string& what) { return what + ": " + strerror(e
 unsigned long long namespace_id() {
   struct stat st;
   return stat("/proc/self/ns/mnt", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
-}
-
-bool write_text(const char* path, const std::string& text) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
-}
-
-// A mount namespace; without the right to make one, a user namespace of our
-// own in which this user is root.
-bool enter_namespace(std::string* err) {
-  if (unshare(CLONE_NEWNS) == 0) return true;
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    *err = sys_error("cannot make a private mount namespace");
-    return false;
-  }
-  write_text("/proc/self/setgroups", "deny");
-  if (!write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-      !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-    *err = sys_error("cannot map the user into the new namespace");
-    return false;
-  }
-  return true;
 }
 
 std::string usb_path(int index) { return board_path("media/usb" + std::to_string(index)); }
@@ -77,7 +51,11 @@ bool drives_ready(std::string* err) {
     *err = "the board has no folder";
     return false;
   }
-  if (!enter_namespace(err)) return false;
+  std::string why = unshare_own(CLONE_NEWNS);
+  if (!why.empty()) {
+    *err = "cannot make a private mount namespace: " + why;
+    return false;
+  }
   // Nothing mounted here reaches the machine's own namespace.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     *err = sys_error("cannot make the mounts private");
