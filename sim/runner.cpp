@@ -58,6 +58,8 @@ const char kHelp[] =
     "  ms N               run N virtual milliseconds\n"
     "  step US            virtual time per main-loop turn, in microseconds\n"
     "  clock MS           set the millisecond count (e.g. near its 32-bit wrap)\n"
+    "  wall SECONDS       set the wall clock (seconds since 1970, UTC); it then\n"
+    "                     stands still and is kept across restarts\n"
     "  latency N          the core acknowledges after N reads of GPI\n"
     "  vanish             the core goes away now (GPI bit 31)\n"
     "  vanish rise|fall N the core goes during the acknowledge wait (rise)\n"
@@ -100,6 +102,14 @@ const char kHelp[] =
     "                     folder or a plain file (a private mount namespace)\n"
     "  usb pull N         drive N goes away\n"
     "  card ro|rw         the SD card becomes read-only or writable\n"
+    "  pc read SEL BLOCK COUNT\n"
+    "                     the PC core asks for COUNT blocks of the disk SEL (0x0,\n"
+    "                     0x800, 0x1000); pc.txt lists each request and its\n"
+    "                     acknowledgement, pc-reads/ the data each read delivered\n"
+    "  pc write SEL BLOCK COUNT BYTE\n"
+    "                     the PC core writes COUNT blocks filled with BYTE\n"
+    "  pc raw REPLY SEL BLOCK COUNT\n"
+    "                     the PC core answers REPLY to the program's ask\n"
     "  battery present|absent|silent\n"
     "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
     "  battery REG VALUE  the word the gauge gives for register REG\n"
@@ -267,6 +277,8 @@ void run_steps() {
       b.turn_step_ns = step_number(s, 0, UINT32_MAX) * 1000ull;
     } else if (s.op == "clock") {
       b.vclock_ns = step_number(s, 0, UINT32_MAX) * 1000000ull;
+    } else if (s.op == "wall") {
+      b.wall_time = static_cast<int64_t>(step_number(s, 0, UINT32_MAX));
     } else if (s.op == "latency") {
       b.ack_latency = static_cast<unsigned>(step_number(s, 0, 1000000));
     } else if (s.op == "vanish") {
@@ -421,7 +433,7 @@ void make_tty_raw() {
 }  // namespace
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
-  static const char* kOps[] = {"turns", "ms",   "step", "clock", "latency", "vanish", "configure",
+  static const char* kOps[] = {"turns", "ms",   "step", "clock", "wall", "latency", "vanish", "configure",
                                "button", "msel", "fail", "load", "snapshot", "plug", "pull",
                                "key", "rel", "abs", "leds", "end"};
   std::istringstream in(text);
@@ -493,10 +505,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0", "hdmi.txt"})
+                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0",
+                          "pc.txt", "hdmi.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    fs::remove_all(fs::path(b.dir) / "uploads", ec);
-    fs::remove_all(fs::path(b.dir) / "drives", ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives"}) fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);
