@@ -19,6 +19,7 @@
 
 #include "board/fpga.h"
 #include "core_io.h"
+#include "drives.h"
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "netns.h"
@@ -97,6 +98,18 @@ const char kHelp[] =
     "                     the ST core's memory: fill it, load a file into it (FILE\n"
     "                     below the board folder unless absolute), or dump it to\n"
     "                     st-mem/NAME\n"
+    "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
+    "                     the core's video information (IO 0x23) as it stands\n"
+    "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
+    "                     the core's own picture; its HDMI frame time follows\n"
+    "                     from the HDMI parameters it received (hdmi.txt)\n"
+    "  usb plug N fat [FOLDER] | usb plug N bind | usb folder N | usb file N\n"
+    "                     USB drive N (0-3) at /media/usbN: a tmpfs standing in\n"
+    "                     for a FAT drive (a copy of FOLDER), a folder of the\n"
+    "                     board folder's own file system bound there, a plain\n"
+    "                     folder or a plain file (a private mount namespace)\n"
+    "  usb pull N         drive N goes away\n"
+    "  card ro|rw         the SD card becomes read-only or writable\n"
     "  pc read SEL BLOCK COUNT\n"
     "                     the PC core asks for COUNT blocks of the disk SEL (0x0,\n"
     "                     0x800, 0x1000); pc.txt lists each request and its\n"
@@ -317,8 +330,10 @@ void run_steps() {
     } else if (netns_knows(s.op)) {
       std::string err = netns_step(s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (core_io_knows(s.op) || periph_knows(s.op)) {
-      std::string err = core_io_knows(s.op) ? core_io_step(s.op, s.args) : periph_step(s.op, s.args);
+    } else if (core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op)) {
+      std::string err = core_io_knows(s.op)  ? core_io_step(s.op, s.args)
+                        : drives_knows(s.op) ? drives_step(s.op, s.args)
+                                             : periph_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (st_core_knows(s.op)) {
       std::string err = st_core_step(s.op, s.args);
@@ -448,7 +463,8 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || st_core_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op) ||
+             st_core_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -504,9 +520,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
                           "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0",
-                          "pc.txt", "ikbd.txt", "st.txt"})
+                          "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    for (const char* d : {"uploads", "pc-reads", "pc-space", "st-mem"}) fs::remove_all(fs::path(b.dir) / d, ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem"})
+      fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);
