@@ -5,6 +5,7 @@
 // link. Everything it sees is kept for tests and written to the board folder.
 #include "st_core.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>

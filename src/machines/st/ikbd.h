@@ -41,7 +41,7 @@ struct IkbdState {
   uint32_t receive_deadline;
   uint32_t transmit_deadline;
   uint32_t pause_deadline;
-  // Beside the published record: a pause in progress (its deadline may
+  // Beside the fields above: a pause in progress (its deadline may
   // itself be 0), the bytes still to skip of a command that is read and
   // ignored, and when the last byte of a partial command arrived.
   uint8_t pausing;
