@@ -146,6 +146,7 @@ void amiga_core_attach() {
   g_amiga.memory = std::move(spare);
   install_handlers();
   b.on_save.push_back(amiga_core_save);
+  b.on_snapshot = amiga_core_snapshot;
 }
 
 void amiga_core_save() {

@@ -7,6 +7,7 @@
 #include "amiga_core.h"
 #include "core_io.h"
 #include "pc_core.h"
+#include "st_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -47,12 +48,18 @@ void flush_transcript();
 namespace {
 size_t transcript_saved();
 
-// A repeat of the idle poll before it on the same target and code.
-bool folds(const Board& b, const Command& c) {
-  if (!c.idle || b.transcript.size() <= transcript_saved()) return false;
-  const Command& last = b.transcript.back();
-  return last.idle && last.target == c.target && last.code == c.code && last.sent == c.sent &&
-         last.replies == c.replies;
+// The idle poll that this one repeats: one alike (target, code, words and
+// replies) in the run of idle polls at the end of the transcript, so that
+// polls of several kinds taking turns still fold into one line each.
+Command* folds_into(Board& b, const Command& c) {
+  if (!c.idle) return nullptr;
+  for (size_t i = b.transcript.size(); i > transcript_saved(); i--) {
+    Command& last = b.transcript[i - 1];
+    if (!last.idle) return nullptr;
+    if (last.target == c.target && last.code == c.code && last.sent == c.sent && last.replies == c.replies)
+      return &last;
+  }
+  return nullptr;
 }
 
 // The services of the simulated core (IO commands, SD card, uploads, the
@@ -61,11 +68,13 @@ bool folds(const Board& b, const Command& c) {
 void attach_core_services() {
   g_board->handlers.clear();
   g_board->on_save.clear();
+  g_board->on_snapshot = nullptr;
   core_io_attach();
   osd_frame_install();
   g_board->family_handlers.clear();
   g_board->first_word.clear();
   pc_core_attach();
+  st_core_attach();
   amiga_core_attach();
 }
 
@@ -75,8 +84,9 @@ void end_command() {
   if (b.code_seen) {
     const Handler* h = find_handler(c.target, c.code);
     if (h && h->end) h->end(c);
-    if (b.keep_transcript && folds(b, c))
-      b.transcript.back().repeats++;
+    Command* same = b.keep_transcript ? folds_into(b, c) : nullptr;
+    if (same)
+      same->repeats++;
     else if (b.keep_transcript)
       b.transcript.push_back(std::move(c));
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();

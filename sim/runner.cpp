@@ -20,6 +20,7 @@
 #include "board/fpga.h"
 #include "amiga_core.h"
 #include "core_io.h"
+#include "drives.h"
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "netns.h"
@@ -27,6 +28,7 @@
 #include "osd_terminal.h"
 #include "peripherals.h"
 #include "sim.h"
+#include "st_core.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,25 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  ikbd BYTE...       bytes the ST core sends its keyboard processor\n"
+    "  ikbd pace US       the ST sends one of them every US microseconds at most\n"
+    "                     (the real line: about 1280; default 0)\n"
+    "  stmem fill ADDR LEN BYTE | stmem load ADDR FILE | stmem save ADDR LEN NAME\n"
+    "                     the ST core's memory: fill it, load a file into it (FILE\n"
+    "                     below the board folder unless absolute), or dump it to\n"
+    "                     st-mem/NAME\n"
+    "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
+    "                     the core's video information (IO 0x23) as it stands\n"
+    "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
+    "                     the core's own picture; its HDMI frame time follows\n"
+    "                     from the HDMI parameters it received (hdmi.txt)\n"
+    "  usb plug N fat [FOLDER] | usb plug N bind | usb folder N | usb file N\n"
+    "                     USB drive N (0-3) at /media/usbN: a tmpfs standing in\n"
+    "                     for a FAT drive (a copy of FOLDER), a folder of the\n"
+    "                     board folder's own file system bound there, a plain\n"
+    "                     folder or a plain file (a private mount namespace)\n"
+    "  usb pull N         drive N goes away\n"
+    "  card ro|rw         the SD card becomes read-only or writable\n"
     "  pc read SEL BLOCK COUNT\n"
     "                     the PC core asks for COUNT blocks of the disk SEL (0x0,\n"
     "                     0x800, 0x1000); pc.txt lists each request and its\n"
@@ -116,8 +137,9 @@ const char kHelp[] =
     "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder;\n"
-    "                     on the Amiga core also its boot screen as NAME-boot.txt\n"
-    "                     (read through the boot font) and NAME-boot.png\n"
+    "                     on the ST core also its screen as NAME-st.pbm, on the\n"
+    "                     Amiga core its boot screen as NAME-boot.txt (read\n"
+    "                     through the boot font) and NAME-boot.png\n"
     "  amiga drives N     the Amiga core has N floppy drives (1-4) until the next\n"
     "                     release from reset brings the count it was sent\n"
     "  amiga dump ADDR LEN NAME\n"
@@ -129,9 +151,10 @@ const char kHelp[] =
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
-    "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt) and\n"
-    "the OSD snapshots; on the Amiga core amiga/memory.txt (every memory write:\n"
-    "start, length, FNV-1a hash, reset-control value) and amiga/settings.txt.\n";
+    "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt),\n"
+    "the OSD snapshots, on the ST core ikbd.txt, st.txt and st-mem/, and on the\n"
+    "Amiga core amiga/memory.txt (every memory write: start, length, FNV-1a hash,\n"
+    "reset-control value) and amiga/settings.txt.\n";
 
 struct Runner {
   bool active = false;
@@ -316,8 +339,13 @@ void run_steps() {
     } else if (netns_knows(s.op)) {
       std::string err = netns_step(s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (core_io_knows(s.op) || periph_knows(s.op)) {
-      std::string err = core_io_knows(s.op) ? core_io_step(s.op, s.args) : periph_step(s.op, s.args);
+    } else if (core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op)) {
+      std::string err = core_io_knows(s.op)  ? core_io_step(s.op, s.args)
+                        : drives_knows(s.op) ? drives_step(s.op, s.args)
+                                             : periph_step(s.op, s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (st_core_knows(s.op)) {
+      std::string err = st_core_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (amiga_core_knows(s.op)) {
       std::string err = amiga_core_step(s.op, s.args);
@@ -325,7 +353,7 @@ void run_steps() {
     } else if (s.op == "snapshot") {
       std::string err;
       if (s.args.size() != 1) bad_step(s);
-      if (!osd_snapshot(s.args[0], &err) || !amiga_core_snapshot(s.args[0], &err))
+      if (!osd_snapshot(s.args[0], &err) || (b.on_snapshot && !b.on_snapshot(s.args[0], &err)))
         usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "end") {
       finish(End::kScenarioEnd);
@@ -447,7 +475,8 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || amiga_core_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op) ||
+             st_core_knows(s.op) || amiga_core_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -503,9 +532,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
                           "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0",
-                          "pc.txt"})
+                          "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    for (const char* d : {"uploads", "pc-reads", "pc-space"}) fs::remove_all(fs::path(b.dir) / d, ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem"})
+      fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);

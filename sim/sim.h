@@ -125,6 +125,8 @@ struct Board {
   // The reply to the first word itself, key (target << 16) | code: for cores
   // whose first transfer is a request word rather than a code.
   std::map<uint32_t, std::function<uint16_t(Command&)>> first_word;
+  // A machine core's part of a `snapshot` (set with its services).
+  std::function<bool(const std::string&, std::string*)> on_snapshot;
 
   // the channel decoder
   int target = kNone;

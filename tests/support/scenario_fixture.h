@@ -6,23 +6,12 @@
 
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/sim_fixture.h"
 
 namespace testsupport {
-
-// Runs ostrel-sim on a copy of `root` with the scenario text, the board in
-// dir + "/board" and its messages in dir + "/stderr.txt"; the exit status.
-inline int run_scenario(const std::string& dir, const std::string& root, const std::string& scenario) {
-  write_file(dir + "/scenario.txt", scenario);
-  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir +
-                    "/board' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // A temporary folder with a root to copy for each scenario run.
 class ScenarioTest : public ::testing::Test {
