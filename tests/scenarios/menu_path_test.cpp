@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/sim_fixture.h"
+#include "support/scenario_run.h"
 
 namespace {
 
