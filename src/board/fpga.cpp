@@ -94,7 +94,7 @@ int program_buffer(const uint8_t* buf, size_t size) {
   size_t tail_words = (size % 32 + 3) / 4;
   for (size_t w = 0; w < tail_words; w++, p += 4) plat_reg_write(kDataPort, load_le32(p));
   if ((plat_reg_read(kMonExtPort) & (kMonNstatus | kMonConfDone)) == 0) {
-    printf("FPGA: Configuration error.\n");
+    printf("FPGA: Configuration error.");
     return -3;
   }
 

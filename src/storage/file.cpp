@@ -23,6 +23,9 @@ constexpr char kSaveTempSuffix[] = ".tmp~";
 // For a target whose name leaves no room for the suffix.
 constexpr char kSaveTempShort[] = ".save.tmp~";
 constexpr int kShmMode = O_RDWR | O_CREAT | O_TRUNC;
+// Settings, images and the converted image are data, never programs: new
+// files get read and write for all, less the umask.
+constexpr mode_t kNewFileMode = 0666;
 
 struct FileState {
   int storage_in_use;
@@ -94,7 +97,7 @@ ssize_t read_all(int fd, void* buffer, size_t n) {
 // refused; O_NONBLOCK keeps a FIFO from stalling the open itself.
 int open_regular(const char* path, int flags, struct stat* st, int* fstat_result) {
   *fstat_result = 0;
-  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0777);
+  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
   if (fd <= 0) return fd < 0 ? fd : -1;
   if (fstat(fd, st) < 0) {
     *fstat_result = -1;
@@ -128,7 +131,7 @@ int open_shm(FileRecord* f, const char* name) {
   copy_name(f->name, g.path);
   char shm[kRootMax];
   int fd = -1;
-  if (ok && plat_shm_name(shm, sizeof shm, g.path)) fd = shm_open(shm, kShmMode, 0777);
+  if (ok && plat_shm_name(shm, sizeof shm, g.path)) fd = shm_open(shm, kShmMode, kNewFileMode);
   if (fd <= 0) {
     print_fail("FileOpenEx(open)", shown(name), fd < 0 ? fd : -1);
     f->fd = -1;
@@ -371,7 +374,7 @@ size_t FileSave(const char* name, const void* buffer, size_t n) {
     return 0;
   }
   save_temp_name(temp, sizeof temp, g.path);
-  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0777);
+  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kNewFileMode);
   if (fd <= 0) {
     print_fail("FileSave(open)", g.path, fd < 0 ? fd : -1);
     return 0;
