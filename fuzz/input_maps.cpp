@@ -12,6 +12,7 @@
 #include "input/input.h"
 #include "input/maps.h"
 #include "input/routing.h"
+#include "fresh_state.h"
 #include "sim/sim.h"
 
 namespace {
@@ -36,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::board().virtual_time = true;
     if (!freopen("/dev/null", "w", stdout)) return 0;
     sim::board_load_core(CORE_8BIT);
-    core_identity().type = CORE_8BIT;
-    strcpy(core_identity().name, "GEN");
   }
+  fuzzstate::fresh_program();
+  core_identity().type = CORE_8BIT;
+  strcpy(core_identity().name, "GEN");
   uint32_t map[kMapSlots];
   input_map_decode(data, static_cast<int>(size < kMapBytes ? size : kMapBytes), map);
 

@@ -11,6 +11,7 @@
 
 #include "core/identity.h"
 #include "menu/menu.h"
+#include "fresh_state.h"
 #include "sim/sim.h"
 
 namespace menufuzz {
@@ -28,6 +29,7 @@ inline const std::string& board_dir(const char* templ_name) {
 inline void fresh_board(const std::string& dir, const char* name, const std::string& cfgstr) {
   static bool quiet = [] { return freopen("/dev/null", "w", stdout) != nullptr; }();
   (void)quiet;
+  fuzzstate::fresh_program();
   sim::board_reset();
   sim::board().dir = dir;
   sim::board().keep_transcript = false;

@@ -241,3 +241,5 @@ int core_ext_subindex(const char* path, const char* list) {
 }
 
 uint32_t core_j1_lock() { return g.j1_lock; }
+
+void cfgstr_reset() { g = CfgState{}; }

@@ -427,3 +427,5 @@ void input_release_shared() {
     mouse_report(0, 0, 0);
   }
 }
+
+void input_routing_reset() { g_r = Routing{}; }
