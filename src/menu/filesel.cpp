@@ -19,6 +19,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "board/console_text.h"
 #include "menu/links.h"
 #include "menu/menu.h"
 #include "menu/states.h"
@@ -91,7 +92,7 @@ void choose(const char* name) {
   size_t need = dir_len + (dir_len ? 1 : 0) + strlen(name) + 1;
   // A path that would not fit is refused whole: the selector stays open.
   if (need > sizeof c.path) {
-    printf("File path too long, not chosen: %s/%s\n", c.path, name);
+    printf("File path too long, not chosen: %s/%s\n", ConsoleText(c.path).c_str(), ConsoleText(name).c_str());
     return;
   }
   memcpy(c.chosen_dir, c.path, dir_len + 1);
@@ -221,7 +222,7 @@ void filesel_open(const char* list, uint8_t options, uint8_t select_state, uint8
   MenuContext& c = m();
   char ext[sizeof c.pFileExt];
   copy_list(ext, sizeof ext, list);
-  printf("%s - %s\n", ext, c.pFileExt);
+  printf("%s - %s\n", ConsoleText(ext).c_str(), ConsoleText(c.pFileExt).c_str());
   AdjustDirectory(c.path);
 
   const bool rescan = options & (kFileselRescanRoot | kFileselRescanHere);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/console_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,7 +52,7 @@ void build_root(char* out, int choice) {
 const char* shown(const char* name) { return g.path[0] ? g.path : name; }
 
 void print_fail(const char* what, const char* path, long long result) {
-  printf("%s File:%s, error: %lld.\n", what, path, result);
+  printf("%s File:%s, error: %lld.\n", what, ConsoleText(path).c_str(), result);
 }
 
 // A closed record never reaches the system calls (descriptor 0 is "closed").
