@@ -225,3 +225,12 @@ void AdjustDirectory(char* path) {
   else
     path[0] = 0;
 }
+
+int dir_opens(const char* path) {
+  char full[kFilePathMax];
+  if (!file_build_path(full, sizeof full, path)) return 0;
+  DIR* d = opendir(full);
+  if (!d) return 0;
+  closedir(d);
+  return 1;
+}
