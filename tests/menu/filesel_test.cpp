@@ -3,16 +3,19 @@
 // core selection with its boot-parameter files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <linux/capability.h>
 #include <unistd.h>
+#include <vector>
 
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu_fixture.h"
+#include "board/osd.h"
 #include "sim/osd.h"
 
 namespace {
@@ -69,11 +72,26 @@ TEST_F(FileselTest, EmptyDirectoryAndUnmountSayWhatHappens) {
   EXPECT_EQ(text(0), "");
 }
 
+// The glyph drawn in place of line n's part of the title bar: 0x11 (more
+// entries above the page), 0x10 (more below) or 0 (the title's own slice).
+uint32_t side_glyph(int line) {
+  const int lines = osd_get_lines();
+  const std::vector<uint8_t> strip = sim::osd_title_columns(lines);
+  const size_t at = static_cast<size_t>(lines - 1 - line) * 8;
+  for (uint32_t code : {0x10u, 0x11u})
+    if (std::equal(strip.begin() + static_cast<long>(at), strip.begin() + static_cast<long>(at + 8), OsdFont.begin() + code * 8))
+      return code;
+  return 0;
+}
+
 TEST_F(FileselTest, PagesShowArrowsWhereEntriesLieBeyondThem) {
   for (int i = 0; i < 40; i++) file("f" + std::to_string(100 + i) + ".adf");
   open("ADF", 0);
+  // The glyphs of lines 0, 7 and 15.
+  auto glyphs = [&] { return std::vector<uint32_t>{side_glyph(0), side_glyph(7), side_glyph(15)}; };
   EXPECT_FALSE(sim::osd_read_line(0).left_arrow);
   EXPECT_EQ(text(15), " f115");
+  EXPECT_EQ(glyphs(), (std::vector<uint32_t>{0, 0, 0x10})) << "only entries below";
   press(menukey::kPageDown);
   turn();
   EXPECT_EQ(dir_table().selected, 15);
@@ -82,9 +100,16 @@ TEST_F(FileselTest, PagesShowArrowsWhereEntriesLieBeyondThem) {
   EXPECT_EQ(dir_table().selected, 31);
   EXPECT_EQ(text(0), " f116");
   EXPECT_TRUE(inverted(15));
+  EXPECT_EQ(glyphs(), (std::vector<uint32_t>{0x11, 0, 0x10})) << "entries above and below";
   press(menukey::kPageUp);
   turn();
   EXPECT_EQ(dir_table().selected, 16);
+  for (int i = 0; i < 3; i++) {
+    press(menukey::kPageDown);
+    turn();
+  }
+  EXPECT_EQ(text(15), " f139");
+  EXPECT_EQ(glyphs(), (std::vector<uint32_t>{0x11, 0, 0})) << "the last entry is on the page";
 }
 
 TEST_F(FileselTest, OnlyASelectedNameTooLongForItsLineScrolls) {
