@@ -2,6 +2,7 @@
 // through the loaders into a device record, then routed events that read
 // the loaded slots.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_dir.empty()) {
     char tmpl[] = "/tmp/ostrel-fuzz-maps-XXXXXX";
     g_dir = mkdtemp(tmpl);
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_dir, ec);
+    });
     std::filesystem::create_directories(g_dir + "/media/fat/config");
     sim::board().dir = g_dir;
     sim::board().virtual_time = true;

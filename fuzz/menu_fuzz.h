@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/identity.h"
@@ -23,6 +24,12 @@ inline const std::string& board_dir(const char* templ_name) {
     std::string d = mkdtemp(templ.data()) ? templ : "/tmp/" + std::string(templ_name);
     return d;
   }();
+  // Removed when the fuzzer ends its run.
+  static const bool removed_at_exit = atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }) == 0;
+  (void)removed_at_exit;
   return dir;
 }
 
