@@ -254,6 +254,11 @@ TEST_F(PageTest, MenuKeyClosesAndRightLeadsToTheSystemPage) {
   press(menukey::kRight);
   EXPECT_EQ(menu().state, MENU_SYSTEM);
   EXPECT_EQ(menu().line, 0);
+  // The System page takes the page's place: the menu stays open.
+  turn();
+  EXPECT_EQ(menu().state, MENU_SYSTEM_KEYS);
+  EXPECT_TRUE(core_osd_visible());
+  EXPECT_EQ(text(4), " Reset settings");
 }
 
 TEST_F(PageTest, AStringWithNoLinesShowsTheSystemPage) {
