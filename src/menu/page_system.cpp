@@ -185,9 +185,7 @@ void system_select() {
       c.reboot_flag = true;
       int n = c.repeat_count / 3;
       if (n >= 6) system_reboot(1);
-      // One more character of the text shows for each step of the hold.
-      static constexpr char kColdReboot[] = " Cold Reboot";
-      osd_print(7, &kColdReboot[5 - n], c.line == 5, 0);
+      osd_print(7, &" Cold Reboot"[5 - n], c.line == 5, 0);
       break;
     }
     case 6:
