@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,28 +21,6 @@
 namespace {
 
 std::string g_dir;
-
-// The program's log goes to /dev/null while a benchmark runs, so that the
-// results stay readable.
-struct Quiet {
-  int saved = -1;
-  Quiet() {
-    fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~Quiet() {
-    fflush(stdout);
-    if (saved >= 0) {
-      dup2(saved, 1);
-      close(saved);
-    }
-  }
-};
 
 void write_file(const std::string& name, size_t n) {
   std::vector<char> data(n);
@@ -72,7 +49,6 @@ void fresh_amiga() {
 
 void BM_KickstartUpload512K(benchmark::State& state) {
   fresh_amiga();
-  Quiet quiet;
   for (auto _ : state) benchmark::DoNotOptimize(amiga_load_kickstart("Amiga/KICK.ROM"));
   state.SetBytesProcessed(int64_t(state.iterations()) * 2 * 524288);
 }
@@ -93,7 +69,6 @@ void BM_BareTransfers512Kx2(benchmark::State& state) {
 BENCHMARK(BM_BareTransfers512Kx2)->Unit(benchmark::kMillisecond);
 
 void BM_WholeStartUp(benchmark::State& state) {
-  Quiet quiet;
   for (auto _ : state) {
     state.PauseTiming();
     fresh_amiga();
@@ -105,4 +80,16 @@ BENCHMARK(BM_WholeStartUp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The start-up logs every step: the report goes to standard error.
+  if (!freopen("/dev/null", "w", stdout)) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::ConsoleReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::error_code ec;
+  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  return 0;
+}

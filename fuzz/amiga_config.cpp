@@ -12,6 +12,7 @@
 
 #include "machines/amiga/config.h"
 #include "machines/amiga/floppy.h"
+#include "menu/page_amiga.h"
 #include "menu_fuzz.h"
 
 namespace {
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(f);
   }
   amiga_config_load(0);
+  amiga_hdd_page_backup();
   amiga_fdd_set_core_drives(data && size ? data[0] & 3 : 0);
   for (uint8_t page : kPages) {
     menu_context().state = page;

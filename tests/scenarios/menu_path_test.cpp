@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/scenario_fixture.h"
+#include "support/scenario_run.h"
 
 namespace {
 

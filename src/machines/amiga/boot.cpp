@@ -193,6 +193,7 @@ void amiga_boot_text(const char* text) {
 }
 
 void amiga_boot_text_home() { g.cursor = kAmigaTextHome; }
+void amiga_boot_state_reset() { g = State{}; }
 uint32_t amiga_boot_text_cursor() { return g.cursor; }
 
 int amiga_upload_file(FileRecord* file, const uint8_t* key, size_t key_len, uint32_t address, uint32_t blocks) {

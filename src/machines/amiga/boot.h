@@ -40,6 +40,8 @@ void amiga_boot_regs();
 void amiga_boot_text(const char* text);
 void amiga_boot_text_home();
 uint32_t amiga_boot_text_cursor();
+// The cursor and the key buffer as a fresh process has them.
+void amiga_boot_state_reset();
 
 // 1 when a Kickstart was uploaded; 0 when it is missing, of a size not
 // supported or the upload failed.

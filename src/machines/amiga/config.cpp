@@ -316,3 +316,5 @@ void amiga_ide_reconfig() {
   osd_cmd_arg(CMD_AMIGA_RESET, g.reset_value);
   core_rtc_timer_reset();
 }
+
+void amiga_config_state_reset() { g = State{}; }

@@ -87,5 +87,7 @@ int amiga_config_load(int slot);
 int amiga_config_save(int slot);
 void amiga_config_apply(int reload);
 void amiga_ide_config();
+// The record and the stored reset-control value as a fresh process has them.
+void amiga_config_state_reset();
 // amiga_ide_reconfig (inside a reset of the core) is declared in
 // amiga_hooks.h, where core services find it.

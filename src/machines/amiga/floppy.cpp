@@ -27,6 +27,11 @@ void amiga_fdd_clear() {
   for (AmigaFloppyDrive& d : g.drives) d.status = 0;
 }
 
+void amiga_fdd_state_reset() {
+  for (AmigaFloppyDrive& d : g.drives) FileRelease(&d.file);
+  g = State{};
+}
+
 int amiga_fdd_insert(int drive, const char* path) {
   AmigaFloppyDrive& d = g.drives[drive & 3];
   int writable = FileCanWrite(path);

@@ -33,3 +33,5 @@ void amiga_fdd_set_core_drives(uint8_t drives_minus_one);
 int amiga_fdd_insert(int drive, const char* path);
 // Every drive empty (the start-up).
 void amiga_fdd_clear();
+// The drives' records as a fresh process has them (their files released).
+void amiga_fdd_state_reset();

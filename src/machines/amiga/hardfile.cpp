@@ -56,6 +56,11 @@ void not_present(int unit) {
 
 AmigaHardfileUnit& amiga_hdd_unit(int unit) { return g.units[unit & 1]; }
 
+void amiga_hdd_state_reset() {
+  for (AmigaHardfileUnit& u : g.units) FileRelease(&u.file);
+  g = State{};
+}
+
 int amiga_hdd_geometry(int unit) {
   AmigaHardfileUnit& u = g.units[unit & 1];
   const uint64_t blocks = u.file.size / kBlock;

@@ -31,3 +31,6 @@ int amiga_hdd_geometry(int unit);
 // What an image holds, for the hard-disk page.
 enum AmigaProbe { kProbeNothing = 0, kProbeNoFile = 1, kProbeRdb = 2, kProbeFilesystem = 3 };
 int amiga_hdd_probe(const char* path);
+
+// The units as a fresh process has them (their files released).
+void amiga_hdd_state_reset();
