@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "board/timer.h"
 #include "machines/amiga/amiga_hooks.h"
@@ -229,11 +230,11 @@ int amiga_upload_file(FileRecord* file, const uint8_t* key, size_t key_len, uint
 
 int amiga_load_kickstart(const char* path) {
   read_key_file();
-  printf("Loading file: %s\n", path);
+  printf("Loading file: %s\n", ConsoleText(path).c_str());
   FileRecord f{};
   if (!FileOpenRead(&f, path)) {
     FileRelease(&f);
-    printf("No \"%s\" file!\n", path);
+    printf("No \"%s\" file!\n", ConsoleText(path).c_str());
     return 0;
   }
   const uint8_t* key = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "machines/amiga/amiga_hooks.h"
 
@@ -43,7 +44,7 @@ int amiga_fdd_insert(int drive, const char* path) {
     return 0;
   }
   if (f.size < kAdfTrackBytes) {
-    printf("Floppy image is smaller than one track: %s\n", path);
+    printf("Floppy image is smaller than one track: %s\n", ConsoleText(path).c_str());
     FileRelease(&f);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "board/console_text.h"
 #include "machines/amiga/amiga_hooks.h"
 #include "machines/amiga/config.h"
 
@@ -101,7 +102,7 @@ int amiga_hdd_open(int unit) {
   u.offset = e.enabled == 0x81 ? -(static_cast<int32_t>(u.heads) * u.sectors) : 0;
   const char* base = strrchr(e.path, '/');
   printf("HARDFILE %d%s:\n", unit, e.enabled == 0x81 ? " (with fake RDB)" : "");
-  printf("file: \"%s\"\n", base ? base + 1 : e.path);
+  printf("file: \"%s\"\n", ConsoleText(base ? base + 1 : e.path).c_str());
   printf("size: %" PRIu64 " (%" PRIu64 " MB)\n", u.file.size, u.file.size / 1048576);
   printf("CHS: %u/%u/%u", unsigned(u.cylinders), unsigned(u.heads), unsigned(u.sectors));
   printf(" (%" PRIu64 " MB), ", uint64_t(u.cylinders) * u.heads * u.sectors / 2048);
