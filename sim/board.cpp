@@ -3,6 +3,7 @@
 #include "sim.h"
 #include "osd.h"
 
+#include "archie_core.h"
 #include "core_io.h"
 
 #include <cerrno>
@@ -40,6 +41,19 @@ namespace {
 void attach_core_services() {
   core_io_attach();
   osd_frame_install();
+  // Machine cores put their own services over the generic ones.
+  if (g_board->core.type == kArchieCoreType) archie_core_attach();
+}
+
+// The idle polls counted since the last command kept, as one transcript entry.
+void keep_idle_summary() {
+  Board& b = *g_board;
+  if (!b.idle_polls) return;
+  Command s;
+  s.words = b.idle_polls;
+  s.complete = true;
+  b.transcript.push_back(s);
+  b.idle_polls = 0;
 }
 
 void end_command() {
@@ -48,7 +62,12 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (b.keep_transcript) b.transcript.push_back(std::move(c));
+    if (c.idle && b.summarise_idle) {
+      b.idle_polls++;
+    } else if (b.keep_transcript) {
+      keep_idle_summary();
+      b.transcript.push_back(std::move(c));
+    }
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
   }
   b.cur = Command();
@@ -314,6 +333,7 @@ const char* target_name(int target) {
 }
 
 std::string format_command(const Command& c) {
+  if (c.target == kNone) return "# idle polls: " + std::to_string(c.words);
   std::string s;
   char buf[32];
   snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
@@ -416,6 +436,7 @@ void save_state() {
     // A command still open when the run ends goes into the transcript cut.
     b.transcript.push_back(b.cur);
   }
+  keep_idle_summary();
   flush_transcript();
   if (b.core.present)
     write_file(board_path("core.txt"), b.core.text.data(), b.core.text.size());

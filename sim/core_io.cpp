@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "archie_core.h"
 #include "sim.h"
 
 namespace sim {
@@ -57,6 +58,8 @@ bool number(const std::string& s, unsigned long max, unsigned long* v) {
 
 }  // namespace
 
+bool step_number(const std::string& s, unsigned long max, unsigned long* v) { return number(s, max, v); }
+
 CoreIo& core_io() { return g_io; }
 
 void core_io_attach() {
@@ -92,10 +95,11 @@ int platform_command(const char* command) {
   return 0;
 }
 
-bool core_io_knows(const std::string& op) { return op == "sd" || op == "ps2"; }
+bool core_io_knows(const std::string& op) { return op == "sd" || op == "ps2" || archie_core_knows(op); }
 
 std::string core_io_step(const std::string& op, const std::vector<std::string>& a) {
   unsigned long v1 = 0, v2 = 0;
+  if (archie_core_knows(op)) return archie_core_step(op, a);
   if (op == "ps2") {
     if (a.size() < 2 || (a[0] != "kbd" && a[0] != "mouse")) return "ps2 takes kbd|mouse and bytes";
     for (size_t i = 1; i < a.size(); i++) {

@@ -61,6 +61,8 @@ void core_io_attach();
 // The simulated core's own files install their services through these.
 void sd_install();
 void upload_install();
+// Keeps a finished upload as a file in the board folder's uploads/.
+void upload_keep(const Upload& u);
 // Appends the bytes one word carries: two (low first) on a wide core.
 void append_word_bytes(std::vector<uint8_t>* out, uint16_t word, bool wide);
 
@@ -76,6 +78,8 @@ void sd_raise_raw(uint16_t word, uint32_t block);
 // files of the platform's /tmp below the board folder.
 int platform_command(const char* command);
 
+// A number of a scenario step (decimal or 0x hex) up to max.
+bool step_number(const std::string& s, unsigned long max, unsigned long* v);
 // Scenario steps of the core's requests ("sd ...", "ps2 ...").
 bool core_io_knows(const std::string& op);
 // Runs one; returns "" or what is wrong with it.

@@ -85,6 +85,18 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  kbd auto [ENABLE]  Archimedes core: the computer answers the keyboard link\n"
+    "                     by itself and enables ENABLE (bit 0 keys, bit 1 mouse;\n"
+    "                     default 3); kbd.txt records the link\n"
+    "  kbd silent         the computer answers nothing\n"
+    "  kbd delay MS       its answers come MS milliseconds late\n"
+    "  kbd send BYTE...   the computer sends these bytes to the keyboard\n"
+    "  fdc read DRIVE TRACK SIDE SECTOR\n"
+    "                     Archimedes core: the floppy controller asks for a\n"
+    "                     sector (kept as fdc/NNN-fdD-tT-hH-sS.bin, listed in fdc.txt)\n"
+    "  fdc status S0 S1 S2 S3\n"
+    "                     the controller reports these status bytes\n"
+    "  fdc idle           the controller asks for nothing\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -442,6 +454,7 @@ void runner_start(int argc, char** argv) {
   while (b.dir.size() > 1 && b.dir.back() == '/') b.dir.pop_back();
   g_run.active = true;
   b.spill_transcript = true;
+  b.summarise_idle = true;
 
   if (resume) {
     std::string err;
@@ -457,9 +470,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt"})
+                          "leds.txt", "kbd.txt", "fdc.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
     fs::remove_all(fs::path(b.dir) / "uploads", ec);
+    fs::remove_all(fs::path(b.dir) / "fdc", ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);

@@ -51,6 +51,7 @@ struct Command {
   std::vector<uint16_t> replies;  // the core's reply to each of them
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
+  bool idle = false;              // a handler found it an idle poll (nothing asked, nothing changed)
 };
 constexpr size_t kMaxKept = 1u << 16;
 std::string format_command(const Command& c);
@@ -122,6 +123,10 @@ struct Board {
   bool keep_transcript = true;
   // Long runs: write the transcript out in batches instead of keeping it.
   bool spill_transcript = false;
+  // Idle polls that run every turn go into the transcript as one line
+  // "# idle polls: N" before the next command that is kept.
+  bool summarise_idle = false;
+  uint64_t idle_polls = 0;
   std::vector<std::string> commands_run;  // platform shell commands
 
   // the clock
