@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "support/sim_fixture.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -45,6 +47,9 @@ class ArchieScenarioTest : public ::testing::Test {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
+  std::map<int, testsupport::SnapshotLine> snapshot(const std::string& name) {
+    return testsupport::snapshot_lines(board_file(name + ".txt"));
+  }
   int sh(const std::string& cmd) {
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -117,6 +122,64 @@ TEST_F(ArchieScenarioTest, SilentAndLateComputer_HostOnly) {
   size_t ids = 0;
   for (size_t at = kbd.find("identity"); at != std::string::npos; at = kbd.find("identity", at + 1)) ids++;
   EXPECT_EQ(ids, 2u) << kbd;
+}
+
+// One key stroke of the keyboard, with a few turns for each edge.
+std::string key(const char* code) {
+  return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
+}
+
+TEST_F(ArchieScenarioTest, ThePageChangesWhatTheCoreReceives_HostOnly) {
+  write_file(root + "/Archie/Other.rom", std::string(4096, 'o'));
+  std::string s = "plug kbd kbd 1 1\nturns 300\n";
+  s += key("KEY_F12") + "snapshot s0\n";  // F12 stays with the core
+  s += key("KEY_MENU") + "turns 3\nsnapshot s1\n";
+  s += key("KEY_ENTER") + "snapshot s2\n";                                      // eject floppy 0
+  s += key("KEY_DOWN") + key("KEY_DOWN") + key("KEY_DOWN") + key("KEY_ENTER") + "snapshot s3\n";  // 16:9
+  s += key("KEY_DOWN") + key("KEY_ENTER") + key("KEY_ENTER") + "snapshot s4\n";  // mix 50%
+  s += key("KEY_UP") + key("KEY_UP") + key("KEY_ENTER") + "turns 3\n";            // the ROM selector
+  s += key("KEY_ENTER") + "turns 5\nsnapshot s5\n";                             // Other.rom
+  s += key("KEY_UP") + key("KEY_UP") + key("KEY_ENTER") + "turns 3\n";            // floppy 0: selector
+  s += key("KEY_DOWN") + key("KEY_ENTER") + "turns 5\nsnapshot s6\n";         // past "..": FLOPPY0.ADF
+  s += key("KEY_RIGHT") + "turns 5\nsnapshot s7\n";
+  ASSERT_EQ(run(s), 0) << board_file("end.txt") << read_file(dir + "/stderr.txt");
+
+  EXPECT_EQ(board_file("s0.txt").substr(0, 10), "OSD hidden");
+  EXPECT_NE(board_file("kbd.txt").find("key down r0 c12"), std::string::npos);
+
+  auto s1 = snapshot("s1");
+  EXPECT_EQ(s1[1].text, " Floppy 0: FLOPPY0.ADF");
+  EXPECT_TRUE(s1[1].inverted);
+  EXPECT_EQ(s1[2].text, " Floppy 1: * no disk *");
+  EXPECT_EQ(s1[4].text, " OS ROM: RISCOS.ROM");
+  EXPECT_EQ(s1[6].text, " Aspect ratio:      4:3");
+  EXPECT_EQ(s1[8].text, " Stereo mix:        0%");
+  EXPECT_EQ(s1[15].text, "            exit");
+  EXPECT_EQ(snapshot("s2")[1].text, " Floppy 0: * no disk *");
+  auto s3 = snapshot("s3");
+  EXPECT_EQ(s3[6].text, " Aspect ratio:      16:9");
+  EXPECT_TRUE(s3[6].inverted);
+  EXPECT_EQ(snapshot("s4")[8].text, " Stereo mix:        50%");
+  EXPECT_EQ(snapshot("s5")[4].text, " OS ROM: Other.rom");
+  EXPECT_EQ(snapshot("s6")[1].text, " Floppy 0: FLOPPY0.ADF");
+  EXPECT_EQ(board_file("s7.txt").substr(0, 10), "OSD hidden") << "right closes the menu until the System page comes";
+
+  // What the core received for each change, in order.
+  const std::string t = board_file("transcript.txt");
+  std::vector<std::string> wanted = {"FPGA 57: 0000 0000 0000 0000\n",  // eject
+                                     "IO 1e: 0002 0000\n",              // 16:9
+                                     "IO 1e: 0006 0000\n",              // mix 25%
+                                     "IO 1e: 000a 0000\n",              // mix 50%
+                                     "FPGA 53: 0001\n",                 // the ROM's upload
+                                     "FPGA 57: 0001 0000 0000 0000\n"};
+  size_t at = t.find("IO 28:");
+  for (const std::string& w : wanted) {
+    size_t next = t.find(w, at);
+    EXPECT_NE(next, std::string::npos) << w;
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_EQ(sh("cmp -s '" + dir + "/board/uploads/002-index-01.bin' '" + root + "/Archie/Other.rom'"), 0);
+  EXPECT_EQ(board_file("kbd.txt").find("ERROR"), std::string::npos);
 }
 
 }  // namespace
