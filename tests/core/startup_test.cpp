@@ -101,6 +101,17 @@ class GoldenStartupTest : public StartupTest, public testing::WithParamInterface
     // The PC core's UART mode is out of range and counts as 0.
     write_file(sd("config/uartmode.QX486"), bytes({0x07, 0x00, 0x00, 0x00}));
     write_file(sd("config/uartmode.ARCHIE"), bytes({0x01, 0x00, 0x00, 0x00}));
+    // The Archimedes core's settings (16:9, mix 25%, its own ROM), a ROM of
+    // two blocks and a few bytes, and a floppy in the second slot.
+    std::string archie_cfg(1028, '\0');
+    archie_cfg[0] = 0x03;
+    const std::string archie_rom = "Archie/MY.ROM";
+    archie_cfg.replace(4, archie_rom.size(), archie_rom);
+    write_file(sd("config/ARCHIE.CFG"), archie_cfg);
+    std::string rom;
+    for (int i = 0; i < 1030; i++) rom += char(i & 0xFF);
+    write_file(sd("Archie/MY.ROM"), rom);
+    write_file(sd("Archie/FLOPPY1.ADF"), std::string(4096, 'd'));
   }
   std::string render(const std::string& log) {
     std::string out = "# transcript\n";
@@ -119,6 +130,9 @@ class GoldenStartupTest : public StartupTest, public testing::WithParamInterface
 
 TEST_P(GoldenStartupTest, MatchesTheReviewedTranscript) {
   const GoldenCase& c = GetParam();
+  // Virtual time, so the times the start-up prints (the ROM upload's) are
+  // the same on every run.
+  sim::board().virtual_time = true;
   files();
   core(c.type, c.wide, c.iover, c.cfgstr, c.uart);
   std::string got = render(start());

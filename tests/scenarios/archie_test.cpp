@@ -105,6 +105,7 @@ TEST_F(ArchieScenarioTest, SilentAndLateComputer_HostOnly) {
   EXPECT_GE(resets, 5u);
   EXPECT_LE(resets, 6u);
   EXPECT_EQ(kbd.find("cpu>"), std::string::npos);
+  EXPECT_EQ(kbd.find("ERROR"), std::string::npos) << kbd;
 
   // Late by less than the keyboard waits: keys arrive without errors.
   ASSERT_EQ(run("kbd delay 5\nplug kbd kbd 1 1\nturns 300\nkey kbd KEY_Q press\nturns 30\n"

@@ -182,7 +182,7 @@ void archie_fdc_poll() {
   uint8_t map = s[3] >> 4;
   int n = slot_of_map(map);
   if (n < 0) {
-    say("DIO: unexpected floppy_map %x", map);
+    dio("unexpected floppy_map %x", map);
     return;
   }
   // 1024-byte sectors, five to a track side, two sides.
