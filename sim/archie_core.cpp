@@ -307,6 +307,7 @@ void install() {
       },
       nullptr};
   b.handlers[key(kFpga, kSectorData)] = Handler{nullptr, nullptr, [](Command& c) {
+                                                  if (!g_ar.keep_sectors) return;
                                                   ArchieSector s = g_ar.pending ? g_ar.request : ArchieSector{};
                                                   for (size_t i = 0; i < c.sent.size() && i < kSectorBytes; i++)
                                                     s.data.push_back(static_cast<uint8_t>(c.sent[i]));
@@ -314,11 +315,11 @@ void install() {
                                                   keep_sector(s);
                                                 }};
   b.handlers[key(kFpga, kFloppyState)] = Handler{nullptr, nullptr, [](Command& c) {
-                                                   std::string line = "slots";
-                                                   for (size_t i = 0; i < 4; i++) {
+                                                   for (size_t i = 0; i < 4; i++)
                                                      g_ar.slots[i] = i < c.sent.size() ? c.sent[i] : -1;
-                                                     line += " " + std::to_string(g_ar.slots[i]);
-                                                   }
+                                                   char line[64];
+                                                   snprintf(line, sizeof line, "slots %d %d %d %d", g_ar.slots[0],
+                                                            g_ar.slots[1], g_ar.slots[2], g_ar.slots[3]);
                                                    append_line("fdc.txt", line);
                                                  }};
 }

@@ -61,6 +61,7 @@ struct ArchieCore {
   bool pending = false;
   ArchieSector request;
   std::vector<ArchieSector> served;
+  bool keep_sectors = true;  // false: no files, nothing kept (benchmarks)
   int slots[4] = {-1, -1, -1, -1};  // the last slot states received (-1: none yet)
 };
 

@@ -14,6 +14,7 @@
 #include "core/sdcard.h"
 #include "input/keytables.h"
 #include "input/routing.h"
+#include "machines/archie/archie.h"
 #include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"
 #include "storage/file.h"

@@ -11,7 +11,6 @@
 //   MENU_ARCHIE_FILE_CHOSEN  takes the chosen file   -> MENU_ARCHIE_MAIN
 #include <cstdio>
 
-#include "machines/archie/archie.h"
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu/menu.h"
