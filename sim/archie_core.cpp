@@ -163,7 +163,6 @@ void from_keyboard(uint8_t b) {
         return;
       }
       g_ar.link = Link::kUp;
-      g_ar.identity_asked = true;
       answer(0x20);
       return;
     case 0x81:
@@ -181,6 +180,7 @@ void from_keyboard(uint8_t b) {
 // The keyboard has read a byte of the computer.
 void delivered(uint8_t b) {
   kbd_log(std::string("cpu> ") + hex2(b) + "  " + computer_byte_name(b));
+  if (b == 0x20) g_ar.identity_asked = true;
   if (b == 0x3F && g_ar.owed == 1) g_ar.owed = 0;
   if (b >= 0x30 && b <= 0x33) {
     g_ar.flags = b & 3;

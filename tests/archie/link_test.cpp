@@ -116,6 +116,20 @@ TEST_F(LinkTest, TheIdentityQueuedDuringAPairFollowsIt) {
   EXPECT_EQ(archie_kbd_state(), uint32_t(KBD_IDLE));
 }
 
+TEST_F(LinkTest, AResetOfTheLinkDropsWhatWaits) {
+  reach(KBD_WAIT_ACK1);
+  archie_key(0x12);
+  EXPECT_EQ(archie_kbd_waiting(), 3u);
+  computer({0xFE});  // a first reset acknowledge out of turn
+  std::string log = out([&] { turns(1); });
+  EXPECT_EQ(archie_kbd_state(), uint32_t(KBD_RESET));
+  EXPECT_EQ(archie_kbd_waiting(), 0u);
+  EXPECT_NE(log.find("KBD link reset: 3 queued bytes dropped"), std::string::npos) << log;
+  turns(20);
+  EXPECT_EQ(sent(), Bytes{0xFF}) << "the next byte is the reset, not the old key";
+  EXPECT_EQ(archie_kbd_state(), uint32_t(KBD_HRST_SENT));
+}
+
 TEST_F(LinkTest, ResetByteEvery20MsUntilTheComputerAnswers) {
   pc().automatic = false;
   archie_kbd_start();

@@ -67,6 +67,15 @@ void next() {
 
 void empty_ring() { g.rd = g.wr = 0; }
 
+// An acknowledge of the reset out of turn restarts the handshake. Bytes that
+// wait would go out ahead of the next reset byte and reach a computer that
+// has not enabled them: they are dropped.
+void link_reset() {
+  if (waiting()) printf("\033[1;31mARCHIE: KBD link reset: %u queued bytes dropped\033[0m\n", waiting());
+  empty_ring();
+  g.state = KBD_RESET;
+}
+
 void reset_step() {
   archie_kbd_queue(KBD_HRST_SENT, kKbdHrst);
   g.deadline = timer_at(kResetRetryMs);
@@ -93,7 +102,7 @@ void from_computer(uint8_t byte) {
         archie_kbd_queue(KBD_RAK1_SENT, kKbdRak1);
         g.deadline = timer_at(kResetRetryMs);
       } else {
-        g.state = KBD_RESET;
+        link_reset();
       }
       return;
     case kKbdRak2:
@@ -101,7 +110,7 @@ void from_computer(uint8_t byte) {
         archie_kbd_queue(KBD_IDLE, kKbdRak2);
         g.deadline = timer_at(kResetRetryMs);
       } else {
-        g.state = KBD_RESET;
+        link_reset();
       }
       return;
     case kKbdRqid:
