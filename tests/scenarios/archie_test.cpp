@@ -125,6 +125,20 @@ TEST_F(ArchieScenarioTest, SilentAndLateComputer_HostOnly) {
   EXPECT_EQ(ids, 2u) << kbd;
 }
 
+TEST_F(ArchieScenarioTest, TheUserButtonReloadsTheCore_HostOnly) {
+  ASSERT_EQ(run("turns 50\nbutton user press\nturns 5\nbutton user release\nturns 100\n"), 0)
+      << board_file("end.txt") << read_file(dir + "/stderr.txt");
+  EXPECT_NE(board_file("transcript.txt").find("# restart\n"), std::string::npos);
+  // The program and the core start again: the ROM goes up again and the link
+  // comes up a second time.
+  EXPECT_TRUE(std::filesystem::exists(dir + "/board/uploads/002-index-01.bin"));
+  const std::string kbd = board_file("kbd.txt");
+  EXPECT_EQ(kbd.find("ERROR"), std::string::npos) << kbd;
+  size_t ids = 0;
+  for (size_t at = kbd.find("identity"); at != std::string::npos; at = kbd.find("identity", at + 1)) ids++;
+  EXPECT_EQ(ids, 2u) << kbd;
+}
+
 // One key stroke of the keyboard, with a few turns for each edge.
 std::string key(const char* code) {
   return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
