@@ -32,14 +32,6 @@ uint64_t now_ns() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void append_line(const char* file, const std::string& line) {
-  if (board().dir.empty()) return;
-  FILE* f = fopen(board_path(file).c_str(), "a");
-  if (!f) return;
-  fprintf(f, "%s\n", line.c_str());
-  fclose(f);
-}
-
 std::string hex2(uint8_t b) {
   char s[8];
   snprintf(s, sizeof s, "%02x", b);
@@ -49,7 +41,7 @@ std::string hex2(uint8_t b) {
 void kbd_log(const std::string& what) {
   char ms[32];
   snprintf(ms, sizeof ms, "%10" PRIu64 "  ", static_cast<uint64_t>(now_ns() / 1000000u));
-  append_line("kbd.txt", ms + what);
+  board_append_line("kbd.txt", ms + what);
 }
 
 void error(const std::string& what) {
@@ -224,7 +216,7 @@ void keep_sector(const ArchieSector& s) {
   }
   char line[160];
   snprintf(line, sizeof line, "%s %zu bytes", file.c_str(), s.data.size());
-  append_line("fdc.txt", line);
+  board_append_line("fdc.txt", line);
 }
 
 // What the controller asks for, read from its status as the core reports it.
@@ -320,7 +312,7 @@ void install() {
                                                    char line[64];
                                                    snprintf(line, sizeof line, "slots %d %d %d %d", g_ar.slots[0],
                                                             g_ar.slots[1], g_ar.slots[2], g_ar.slots[3]);
-                                                   append_line("fdc.txt", line);
+                                                   board_append_line("fdc.txt", line);
                                                  }};
 }
 

@@ -2,6 +2,7 @@
 // the board folder.
 #include "sim.h"
 #include "osd.h"
+#include "peripherals.h"
 
 #include "archie_core.h"
 #include "core_io.h"
@@ -224,6 +225,7 @@ Board& board() { return *g_board; }
 void board_reset() {
   Board fresh;
   *g_board = std::move(fresh);
+  periph_reset();
 }
 
 void board_load_core(const CoreDesc& core) {
@@ -374,6 +376,14 @@ std::vector<const Command*> commands(int target, uint16_t code) {
 }
 
 std::string board_path(const std::string& rel) { return g_board->dir + "/" + rel; }
+
+void board_append_line(const char* file, const std::string& line) {
+  if (g_board->dir.empty()) return;
+  FILE* f = fopen(board_path(file).c_str(), "a");
+  if (!f) return;
+  fprintf(f, "%s\n", line.c_str());
+  fclose(f);
+}
 
 int end_status(End kind) {
   switch (kind) {

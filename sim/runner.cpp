@@ -21,8 +21,10 @@
 #include "core_io.h"
 #include "input_devices.h"
 #include "input_terminal.h"
+#include "netns.h"
 #include "osd.h"
 #include "osd_terminal.h"
+#include "peripherals.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +99,22 @@ const char kHelp[] =
     "  fdc status S0 S1 S2 S3\n"
     "                     the controller reports these status bytes\n"
     "  fdc idle           the controller asks for nothing\n"
+    "  battery present|absent|silent\n"
+    "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
+    "  battery REG VALUE  the word the gauge gives for register REG\n"
+    "  battery REG fail N|always\n"
+    "                     the next N reads of REG fail (i2c.txt logs every access)\n"
+    "  backlight present|absent|frozen\n"
+    "                     the backlight on spidev32766.0 (frozen: takes no level)\n"
+    "  backlight level N [off]\n"
+    "                     the level (0-15) and off bit it reports\n"
+    "  backlight parity N | backlight fail N|always\n"
+    "                     the next N replies have a wrong parity bit, or the next\n"
+    "                     N transfers fail (spi.txt logs every byte)\n"
+    "  net NAME ADDRESS/BITS|none\n"
+    "                     give the board's interface NAME (eth0, wlan0) an IPv4\n"
+    "                     address, or remove it; a scenario with such a step runs\n"
+    "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -287,8 +305,11 @@ void run_steps() {
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
-    } else if (core_io_knows(s.op)) {
-      std::string err = core_io_step(s.op, s.args);
+    } else if (netns_knows(s.op)) {
+      std::string err = netns_step(s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (core_io_knows(s.op) || periph_knows(s.op)) {
+      std::string err = core_io_knows(s.op) ? core_io_step(s.op, s.args) : periph_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
@@ -414,7 +435,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -470,7 +491,8 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt", "kbd.txt", "fdc.txt"})
+                          "leds.txt", "kbd.txt", "fdc.txt", "peripherals.txt", "i2c.txt", "spi.txt",
+                          "dev/i2c-1", "dev/spidev32766.0"})
       fs::remove(fs::path(b.dir) / f, ec);
     fs::remove_all(fs::path(b.dir) / "uploads", ec);
     fs::remove_all(fs::path(b.dir) / "fdc", ec);
@@ -483,6 +505,14 @@ void runner_start(int argc, char** argv) {
       if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);
       if (!parse_scenario(text, &g_run.steps, &err)) usage_error(scenario + ": " + err);
       g_run.scenario_path = fs::absolute(scenario).string();
+      // A scenario that sets network interfaces runs in a network namespace
+      // of its own, made once here: the restarted program stays in it.
+      for (const Step& s : g_run.steps)
+        if (netns_knows(s.op)) {
+          std::string why = netns_enter();
+          if (!why.empty()) usage_error("cannot make a network namespace: " + why);
+          break;
+        }
       fs::remove(fs::path(b.dir) / "log.txt", ec);
     }
     g_run.interactive = scenario.empty();

@@ -33,6 +33,7 @@ class ArchieScenarioTest : public ::testing::Test {
     write_file(root + "/Archie/RISCOS.ROM", rom);
     for (int k = 0; k < 800; k++) floppy += std::string(1024, char('A' + k % 26));
     write_file(root + "/Archie/FLOPPY0.ADF", floppy);
+    std::filesystem::create_directories(root + "/config");
   }
   void TearDown() override {
     std::error_code ec;
@@ -156,7 +157,8 @@ TEST_F(ArchieScenarioTest, ThePageChangesWhatTheCoreReceives_HostOnly) {
   s += key("KEY_ENTER") + "turns 5\nsnapshot s5\n";                             // Other.rom
   s += key("KEY_UP") + key("KEY_UP") + key("KEY_ENTER") + "turns 3\n";            // floppy 0: selector
   s += key("KEY_DOWN") + key("KEY_ENTER") + "turns 5\nsnapshot s6\n";         // past "..": FLOPPY0.ADF
-  s += key("KEY_RIGHT") + "turns 5\nsnapshot s7\n";
+  s += key("KEY_RIGHT") + "turns 5\nsnapshot s7\n";                             // the System page
+  s += key("KEY_DOWN") + key("KEY_DOWN") + key("KEY_DOWN") + key("KEY_ENTER") + "turns 5\nsnapshot s8\n";  // save
   ASSERT_EQ(run(s), 0) << board_file("end.txt") << read_file(dir + "/stderr.txt");
 
   EXPECT_EQ(board_file("s0.txt").substr(0, 10), "OSD hidden");
@@ -177,7 +179,17 @@ TEST_F(ArchieScenarioTest, ThePageChangesWhatTheCoreReceives_HostOnly) {
   EXPECT_EQ(snapshot("s4")[8].text, " Stereo mix:        50%");
   EXPECT_EQ(snapshot("s5")[4].text, " OS ROM: Other.rom");
   EXPECT_EQ(snapshot("s6")[1].text, " Floppy 0: FLOPPY0.ADF");
-  EXPECT_EQ(board_file("s7.txt").substr(0, 10), "OSD hidden") << "right closes the menu until the System page comes";
+  auto s7 = snapshot("s7");
+  EXPECT_EQ(s7[4].text, " Reset settings");
+  EXPECT_EQ(s7[5].text, " Save settings");
+  // Saving there writes the Archimedes settings and comes back to this page.
+  auto s8 = snapshot("s8");
+  EXPECT_EQ(s8[1].text, " Floppy 0: FLOPPY0.ADF");
+  EXPECT_TRUE(s8[1].inverted);
+  const std::string cfg = read_file(dir + "/board/media/fat/config/ARCHIE.CFG");
+  ASSERT_EQ(cfg.size(), 1028u);
+  EXPECT_EQ(cfg.substr(0, 4), std::string("\x05\0\0\0", 4)) << "16:9 and a mix of 50%";
+  EXPECT_STREQ(cfg.c_str() + 4, "Archie/Other.rom");
 
   // What the core received for each change, in order.
   const std::string t = board_file("transcript.txt");

@@ -1,4 +1,5 @@
-// The Archimedes support as core services call it.
+// The Archimedes support as core services call it (the menu's accessors
+// and the settings' save are in archie.h).
 #pragma once
 
 #include <cstdint>
