@@ -291,6 +291,22 @@ TEST_F(LinkTest, MouseMotionAndButtons) {
   EXPECT_EQ(pc().errors, Strings{});
 }
 
+TEST_F(LinkTest, MouseDataThatDoesNotFitWaitsForTheNextReport) {
+  handshake();
+  for (uint16_t k = 0x11; k <= 0x14; k++) archie_key(k);  // the ring is full
+  // The move waits (the link is not idle); the press does not fit.
+  std::string log = out([&] { archie_mouse_event(1, 5, 0); });
+  EXPECT_EQ(count(log, "KBD tx queue overflow"), 1) << log;
+  turns(20);
+  ASSERT_EQ(archie_kbd_state(), uint32_t(KBD_IDLE));
+  EXPECT_EQ(pc().events.back(), "key down r1 c4");
+  // The next report, with nothing new in it, carries the move and the press.
+  archie_mouse_event(1, 0, 0);
+  turns(8);
+  EXPECT_EQ(Strings(pc().events.end() - 2, pc().events.end()), (Strings{"mouse dx 5 dy 0", "key down r7 c0"}));
+  EXPECT_EQ(pc().errors, Strings{});
+}
+
 TEST_F(LinkTest, MouseMovementAddsUpWithoutWrapping) {
   pc().enable = 1;  // keys only: the movement stays accumulated
   handshake();

@@ -158,14 +158,15 @@ void archie_kbd_queue(uint32_t state, uint8_t byte) {
   if (!awaiting_ack()) next();
 }
 
-void archie_kbd_queue_pair(uint8_t first, uint8_t second) {
+int archie_kbd_queue_pair(uint8_t first, uint8_t second) {
   if (room() < 2) {
     say("KBD tx queue overflow");
-    return;
+    return 0;
   }
   push(KBD_WAIT_ACK1, first);
   push(KBD_WAIT_ACK2, second);
   if (!awaiting_ack()) next();
+  return 1;
 }
 
 void archie_kbd_poll() {
@@ -217,19 +218,18 @@ void archie_mouse_event(uint8_t buttons, int16_t dx, int16_t dy) {
     say("KBD still in reset");
     return;
   }
-  if ((g.flags & kMouse) && (g.x || g.y) && g.state == KBD_IDLE) {
-    archie_kbd_queue_pair(uint8_t(g.x & 0x7F), uint8_t(g.y & 0x7F));
+  // What does not fit the ring stays to be sent with a later report: the
+  // movement accumulated, a button change not yet counted as reported.
+  if ((g.flags & kMouse) && (g.x || g.y) && g.state == KBD_IDLE &&
+      archie_kbd_queue_pair(uint8_t(g.x & 0x7F), uint8_t(g.y & 0x7F)))
     g.x = g.y = 0;
-  }
   if (!(g.flags & kScan)) return;
   // Left, right and middle are keys of row 7, columns 0, 2 and 1.
   static constexpr uint8_t kColumn[3] = {0, 2, 1};
   for (int b = 0; b < 3; b++) {
     uint8_t bit = uint8_t(1u << b);
-    if ((buttons ^ g.buttons) & bit) {
-      uint8_t prefix = (buttons & bit) ? 0xC0 : 0xD0;
-      archie_kbd_queue_pair(uint8_t(prefix | 7), uint8_t(prefix | kColumn[b]));
-    }
+    if (!((buttons ^ g.buttons) & bit)) continue;
+    uint8_t prefix = (buttons & bit) ? 0xC0 : 0xD0;
+    if (archie_kbd_queue_pair(uint8_t(prefix | 7), uint8_t(prefix | kColumn[b]))) g.buttons ^= bit;
   }
-  g.buttons = buttons;
 }

@@ -32,8 +32,8 @@ void archie_kbd_poll();
 // unless an acknowledge is awaited or older bytes wait.
 void archie_kbd_queue(uint32_t state, uint8_t byte);
 // Queues a key or mouse pair whole, or drops it whole when the ring has no
-// room for it.
-void archie_kbd_queue_pair(uint8_t first, uint8_t second);
+// room for it (0).
+int archie_kbd_queue_pair(uint8_t first, uint8_t second);
 
 uint32_t archie_kbd_state();
 // Entries waiting in the ring.
