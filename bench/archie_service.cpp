@@ -45,6 +45,7 @@ void fresh_core() {
   id.iover = 1;
   sim::archie_core().automatic = false;
   sim::archie_core().keep_sectors = false;
+  sim::archie_core().keep_files = false;
   sim::core_io().keep_uploads = false;
   archie_start();
 }

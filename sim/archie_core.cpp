@@ -32,6 +32,10 @@ uint64_t now_ns() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+void note(const char* file, const std::string& line) {
+  if (g_ar.keep_files) board_append_line(file, line);
+}
+
 std::string hex2(uint8_t b) {
   char s[8];
   snprintf(s, sizeof s, "%02x", b);
@@ -41,7 +45,7 @@ std::string hex2(uint8_t b) {
 void kbd_log(const std::string& what) {
   char ms[32];
   snprintf(ms, sizeof ms, "%10" PRIu64 "  ", static_cast<uint64_t>(now_ns() / 1000000u));
-  board_append_line("kbd.txt", ms + what);
+  note("kbd.txt", ms + what);
 }
 
 void error(const std::string& what) {
@@ -199,7 +203,7 @@ size_t count_files(const std::string& rel) {
 }
 
 void keep_sector(const ArchieSector& s) {
-  if (board().dir.empty()) return;
+  if (board().dir.empty() || !g_ar.keep_files) return;
   std::error_code ec;
   std::filesystem::create_directories(board_path("fdc"), ec);
   size_t number = count_files("fdc") + 1;
@@ -216,7 +220,7 @@ void keep_sector(const ArchieSector& s) {
   }
   char line[160];
   snprintf(line, sizeof line, "%s %zu bytes", file.c_str(), s.data.size());
-  board_append_line("fdc.txt", line);
+  note("fdc.txt", line);
 }
 
 // What the controller asks for, read from its status as the core reports it.
@@ -312,7 +316,7 @@ void install() {
                                                    char line[64];
                                                    snprintf(line, sizeof line, "slots %d %d %d %d", g_ar.slots[0],
                                                             g_ar.slots[1], g_ar.slots[2], g_ar.slots[3]);
-                                                   board_append_line("fdc.txt", line);
+                                                   note("fdc.txt", line);
                                                  }};
 }
 

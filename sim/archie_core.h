@@ -30,6 +30,7 @@ struct ArchieCore {
   // The partner: automatic (answers the handshake, asks for the identity,
   // acknowledges every byte, enables `enable`: bit 0 keys, bit 1 mouse),
   // each answer `delay_ms` late; silent when not automatic.
+  bool keep_files = true;  // false: nothing written to the board folder (fuzzing)
   bool automatic = true;
   uint8_t enable = 3;
   uint32_t delay_ms = 0;
@@ -62,6 +63,7 @@ struct ArchieCore {
   ArchieSector request;
   std::vector<ArchieSector> served;
   bool keep_sectors = true;  // false: no files, nothing kept (benchmarks)
+
   int slots[4] = {-1, -1, -1, -1};  // the last slot states received (-1: none yet)
 };
 
