@@ -1,6 +1,7 @@
 // The Archimedes support: its start-up, the settings file "ARCHIE.CFG", the
 // OS ROM upload, the four floppy slots and the floppy service that hands the
 // core's floppy controller one 1024-byte sector at a time.
+#include <array>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -29,10 +30,13 @@ constexpr size_t kSectorBytes = 1024;
 constexpr uint64_t kUploadMaxBlocks = 65536;
 constexpr uint32_t kStarEvery = 128;
 
+// The floppy controller's four status bytes s0-s3.
+using ArchieFdcStatus = std::array<uint8_t, 4>;
+
 struct ArchieState {
   ArchieSettings settings{};
   FileRecord floppy[kArchieFloppies]{};
-  uint8_t fdc_status[4] = {};  // the last status read from the core
+  ArchieFdcStatus fdc_status{};  // the last status read from the core
   uint8_t sector[kSectorBytes] = {};
   uint8_t block[kFileBlockSize] = {};
 };
@@ -166,13 +170,14 @@ void read_sector(int n, uint32_t block) {
 }
 
 void archie_fdc_poll() {
-  uint8_t s[4];
+  ArchieFdcStatus s;
   spi_select_fpga();
   spi_send(CMD_ARCHIE_FDC_STATUS);
   for (uint8_t& b : s) b = spi_read8();
   spi_release_fpga();
-  if (!memcmp(s, g.fdc_status, sizeof s)) return;
-  memcpy(g.fdc_status, s, sizeof s);
+  // The same status as last time is the request already served.
+  if (s == g.fdc_status) return;
+  g.fdc_status = s;
 
   // The controller's read-sector command, busy with its data request.
   if ((s[0] & 0xF1) != 0xA1 || !(s[0] & 0x02) || (s[1] & 0xE0) != 0x80) return;

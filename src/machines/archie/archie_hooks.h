@@ -6,6 +6,10 @@
 
 void archie_start();
 void archie_service();
-// The key path's hooks: a key number (bit 15 for a release) and a mouse report.
-void archie_key(uint16_t code);
+// A key as the Archimedes keyboard numbers it: bits 7-4 row, bits 3-0
+// column, bit 15 set for a release.
+using ArchieKeyCode = uint16_t;
+
+// The key path's hooks: a key and a mouse report.
+void archie_key(ArchieKeyCode code);
 void archie_mouse_event(uint8_t buttons, int16_t dx, int16_t dy);

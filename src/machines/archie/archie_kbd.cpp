@@ -46,7 +46,7 @@ unsigned waiting() { return (g.wr - g.rd) & (kKbdRingSize - 1); }
 unsigned room() { return kKbdRingSize - 1 - waiting(); }
 bool awaiting_ack() { return g.state == KBD_WAIT_ACK1 || g.state == KBD_WAIT_ACK2; }
 
-void tx(uint32_t state, uint8_t byte) {
+void archie_kbd_tx(uint32_t state, uint8_t byte) {
   io_cmd_arg(CMD_ARCHIE_KBD_TX, byte);
   g.state = state;
   g.deadline = timer_at(kAckTimeoutMs);
@@ -58,11 +58,11 @@ void push(uint32_t state, uint8_t byte) {
 }
 
 // Sends the oldest waiting byte, if any.
-void next() {
+void archie_kbd_next() {
   if (!waiting()) return;
   Entry e = g.ring[g.rd];
   g.rd = (g.rd + 1) & (kKbdRingSize - 1);
-  tx(e.state, e.byte);
+  archie_kbd_tx(e.state, e.byte);
 }
 
 void empty_ring() { g.rd = g.wr = 0; }
@@ -119,7 +119,7 @@ void from_computer(uint8_t byte) {
     case kKbdBack:
       if (g.state != KBD_WAIT_ACK1) say("KBD unexpected BACK");
       g.state = KBD_IDLE;
-      next();
+      archie_kbd_next();
       return;
     case 0x30:
     case 0x31:
@@ -128,7 +128,7 @@ void from_computer(uint8_t byte) {
       set_flag(kScan, byte & 1, "key scanning");
       set_flag(kMouse, byte & 2, "mouse");
       g.state = KBD_IDLE;
-      next();
+      archie_kbd_next();
       return;
     default: return;  // other codes of the protocol are not acted on
   }
@@ -155,7 +155,7 @@ void archie_kbd_queue(uint32_t state, uint8_t byte) {
   }
   // Behind whatever waits, so no byte overtakes an older one.
   push(state, byte);
-  if (!awaiting_ack()) next();
+  if (!awaiting_ack()) archie_kbd_next();
 }
 
 int archie_kbd_queue_pair(uint8_t first, uint8_t second) {
@@ -165,7 +165,7 @@ int archie_kbd_queue_pair(uint8_t first, uint8_t second) {
   }
   push(KBD_WAIT_ACK1, first);
   push(KBD_WAIT_ACK2, second);
-  if (!awaiting_ack()) next();
+  if (!awaiting_ack()) archie_kbd_next();
   return 1;
 }
 
@@ -197,7 +197,7 @@ uint32_t archie_kbd_state() { return g.state; }
 unsigned archie_kbd_waiting() { return waiting(); }
 uint32_t archie_kbd_flags() { return g.flags; }
 
-void archie_key(uint16_t code) {
+void archie_key(ArchieKeyCode code) {
   if (g.state < KBD_IDLE) {
     say("KBD still in reset");
     return;
