@@ -326,7 +326,7 @@ ArchieCore& archie_core() { return g_ar; }
 
 void archie_core_attach() {
   g_ar = ArchieCore();
-  install();
+  if (board().core.type == kArchieCoreType) install();
 }
 
 void archie_kbd_send(const std::vector<uint8_t>& bytes) {
@@ -356,7 +356,7 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
   if (op == "kbd") {
     if (a.empty()) return "kbd takes auto, silent, delay or send";
     if (a[0] == "auto" && a.size() <= 2) {
-      if (a.size() == 2 && !step_number(a[1], 3, &v[0])) return "kbd auto takes what to enable, 0 to 3";
+      if (a.size() == 2 && !step_uint(a[1], 3, &v[0])) return "kbd auto takes what to enable, 0 to 3";
       g_ar.automatic = true;
       g_ar.enable = static_cast<uint8_t>(a.size() == 2 ? v[0] : 3);
       return "";
@@ -366,7 +366,7 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
       return "";
     }
     if (a[0] == "delay" && a.size() == 2) {
-      if (!step_number(a[1], 100000, &v[0])) return "kbd delay takes milliseconds";
+      if (!step_uint(a[1], 100000, &v[0])) return "kbd delay takes milliseconds";
       g_ar.automatic = true;
       g_ar.delay_ms = static_cast<uint32_t>(v[0]);
       return "";
@@ -374,7 +374,7 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
     if (a[0] == "send" && a.size() >= 2) {
       std::vector<uint8_t> bytes;
       for (size_t i = 1; i < a.size(); i++) {
-        if (!step_number(a[i], 0xFF, &v[0])) return "kbd send takes bytes 0 to 0xff";
+        if (!step_uint(a[i], 0xFF, &v[0])) return "kbd send takes bytes 0 to 0xff";
         bytes.push_back(static_cast<uint8_t>(v[0]));
       }
       archie_kbd_send(bytes);
@@ -385,14 +385,14 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
   if (a.size() == 5 && a[0] == "read") {
     static const unsigned long kMax[4] = {3, 127, 1, 15};
     for (int i = 0; i < 4; i++)
-      if (!step_number(a[static_cast<size_t>(i) + 1], kMax[i], &v[i])) return "fdc read takes DRIVE 0-3 TRACK 0-127 SIDE 0-1 SECTOR 0-15";
+      if (!step_uint(a[static_cast<size_t>(i) + 1], kMax[i], &v[i])) return "fdc read takes DRIVE 0-3 TRACK 0-127 SIDE 0-1 SECTOR 0-15";
     archie_fdc_read(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
     return "";
   }
   if (a.size() == 5 && a[0] == "status") {
     uint8_t s[4];
     for (int i = 0; i < 4; i++) {
-      if (!step_number(a[static_cast<size_t>(i) + 1], 0xFF, &v[i])) return "fdc status takes four bytes";
+      if (!step_uint(a[static_cast<size_t>(i) + 1], 0xFF, &v[i])) return "fdc status takes four bytes";
       s[i] = static_cast<uint8_t>(v[i]);
     }
     archie_fdc_set_status(s);

@@ -68,7 +68,8 @@ struct ArchieCore {
 };
 
 ArchieCore& archie_core();
-// Fresh state, and the core's handlers on the board.
+// Fresh state, and the core's handlers on the board when it is the
+// Archimedes core.
 void archie_core_attach();
 
 // The computer sends these bytes to the keyboard now.

@@ -6,6 +6,7 @@
 
 #include "archie_core.h"
 #include "core_io.h"
+#include "pc_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -36,25 +37,32 @@ uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) <
 }  // namespace
 void flush_transcript();
 namespace {
+size_t transcript_saved();
 
-// The services of the simulated core (IO commands, SD card, uploads, the
-// OSD frame), installed whenever a core comes up.
-void attach_core_services() {
-  core_io_attach();
-  osd_frame_install();
-  // Machine cores put their own services over the generic ones.
-  if (g_board->core.type == kArchieCoreType) archie_core_attach();
+// The idle poll that c repeats, among the idle polls at the end of the
+// transcript (a core may poll several things every turn, one after the
+// other); nullptr when c is not such a repeat.
+Command* folds(Board& b, const Command& c) {
+  if (!c.idle) return nullptr;
+  for (size_t i = b.transcript.size(); i > transcript_saved(); i--) {
+    Command& last = b.transcript[i - 1];
+    if (!last.idle) break;
+    if (last.target == c.target && last.code == c.code && last.sent == c.sent && last.replies == c.replies)
+      return &last;
+  }
+  return nullptr;
 }
 
-// The idle polls counted since the last command kept, as one transcript entry.
-void keep_idle_summary() {
-  Board& b = *g_board;
-  if (!b.idle_polls) return;
-  Command s;
-  s.words = b.idle_polls;
-  s.complete = true;
-  b.transcript.push_back(s);
-  b.idle_polls = 0;
+// The services of the simulated core (IO commands, SD card, uploads, the
+// OSD frame, the machine cores' own), installed whenever a core comes up;
+// each machine core's file installs its services only for its own core.
+void attach_core_services() {
+  g_board->handlers.clear();
+  g_board->on_save.clear();
+  core_io_attach();
+  osd_frame_install();
+  pc_core_attach();
+  archie_core_attach();
 }
 
 void end_command() {
@@ -63,10 +71,10 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (c.idle && b.summarise_idle) {
-      b.idle_polls++;
-    } else if (b.keep_transcript) {
-      keep_idle_summary();
+    if (!b.keep_transcript) {
+    } else if (Command* into = folds(b, c)) {
+      into->repeats++;
+    } else {
       b.transcript.push_back(std::move(c));
     }
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
@@ -335,11 +343,11 @@ const char* target_name(int target) {
 }
 
 std::string format_command(const Command& c) {
-  if (c.target == kNone) return "# idle polls: " + std::to_string(c.words);
   std::string s;
   char buf[32];
   snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
   s += buf;
+  if (!c.summary.empty()) return s + " " + c.summary + (c.complete ? "" : " (cut)");
   for (uint16_t w : c.sent) {
     snprintf(buf, sizeof buf, " %04x", w);
     s += buf;
@@ -358,6 +366,7 @@ std::string format_command(const Command& c) {
     s += buf;
   }
   if (!c.complete) s += " (cut)";
+  if (c.repeats) s += " (and " + std::to_string(c.repeats) + " more alike)";
   return s;
 }
 
@@ -420,6 +429,7 @@ void write_file(const std::string& path, const void* data, size_t n) {
 }
 
 size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
+size_t transcript_saved() { return g_transcript_saved; }
 }  // namespace
 
 void flush_transcript() {
@@ -446,7 +456,6 @@ void save_state() {
     // A command still open when the run ends goes into the transcript cut.
     b.transcript.push_back(b.cur);
   }
-  keep_idle_summary();
   flush_transcript();
   if (b.core.present)
     write_file(board_path("core.txt"), b.core.text.data(), b.core.text.size());
@@ -460,8 +469,10 @@ void save_state() {
     fprintf(f, "vanished %d\nvirtual_time %d\nvclock_ns %" PRIu64 "\nturn_step_ns %" PRIu64 "\nturns %" PRIu64 "\n",
             b.vanished ? 1 : 0, b.virtual_time ? 1 : 0, b.vclock_ns, b.turn_step_ns, b.turns);
     fprintf(f, "ack_latency %u\n", b.ack_latency);
+    if (b.wall_time >= 0) fprintf(f, "wall_time %lld\n", static_cast<long long>(b.wall_time));
     fclose(f);
   }
+  for (const auto& save : b.on_save) save();
 }
 
 bool load_state(std::string* err) {
@@ -486,6 +497,7 @@ bool load_state(std::string* err) {
     else if (k == "turn_step_ns") b.turn_step_ns = v;
     else if (k == "turns") b.turns = v;
     else if (k == "ack_latency") b.ack_latency = static_cast<unsigned>(v);
+    else if (k == "wall_time") b.wall_time = static_cast<int64_t>(v);
   }
   std::ifstream c(board_path("core.txt"), std::ios::binary);
   if (c) {

@@ -51,7 +51,11 @@ struct Command {
   std::vector<uint16_t> replies;  // the core's reply to each of them
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
-  bool idle = false;              // a handler found it an idle poll (nothing asked, nothing changed)
+  std::string summary;            // set by a service: printed in place of the words
+  // Set by a service for a poll that found nothing to do: a run of them
+  // is kept as the first one and a count of those that followed.
+  bool idle = false;
+  uint64_t repeats = 0;
 };
 constexpr size_t kMaxKept = 1u << 16;
 std::string format_command(const Command& c);
@@ -123,10 +127,6 @@ struct Board {
   bool keep_transcript = true;
   // Long runs: write the transcript out in batches instead of keeping it.
   bool spill_transcript = false;
-  // Idle polls that run every turn go into the transcript as one line
-  // "# idle polls: N" before the next command that is kept.
-  bool summarise_idle = false;
-  uint64_t idle_polls = 0;
   std::vector<std::string> commands_run;  // platform shell commands
 
   // the clock
@@ -142,6 +142,9 @@ struct Board {
   bool throw_on_end = false;
   std::function<void()> on_turn;   // the runner's scenario step
   std::function<void()> on_sleep;  // the same, inside sleeps
+  // What the loaded core's services keep in the board folder, written
+  // whenever the state is saved (installed with the services).
+  std::vector<std::function<void()>> on_save;
 };
 
 Board& board();

@@ -93,7 +93,7 @@ TEST_F(ArchieScenarioTest, KeyboardMouseFloppyAndRom_HostOnly) {
 
   // Idle polls are counted, not listed.
   const std::string transcript = board_file("transcript.txt");
-  EXPECT_NE(transcript.find("# idle polls: "), std::string::npos);
+  EXPECT_NE(transcript.find("more alike)\n"), std::string::npos);
   EXPECT_LT(transcript.size(), 200000u);
 }
 
