@@ -7,6 +7,7 @@
 #include "archie_core.h"
 #include "core_io.h"
 #include "pc_core.h"
+#include "st_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -39,14 +40,14 @@ void flush_transcript();
 namespace {
 size_t transcript_saved();
 
-// The idle poll that c repeats, among the idle polls at the end of the
-// transcript (a core may poll several things every turn, one after the
-// other); nullptr when c is not such a repeat.
-Command* folds(Board& b, const Command& c) {
+// The idle poll that this one repeats: one alike (target, code, words and
+// replies) in the run of idle polls at the end of the transcript, so that
+// polls of several kinds taking turns still fold into one line each.
+Command* folds_into(Board& b, const Command& c) {
   if (!c.idle) return nullptr;
   for (size_t i = b.transcript.size(); i > transcript_saved(); i--) {
     Command& last = b.transcript[i - 1];
-    if (!last.idle) break;
+    if (!last.idle) return nullptr;
     if (last.target == c.target && last.code == c.code && last.sent == c.sent && last.replies == c.replies)
       return &last;
   }
@@ -59,10 +60,12 @@ Command* folds(Board& b, const Command& c) {
 void attach_core_services() {
   g_board->handlers.clear();
   g_board->on_save.clear();
+  g_board->on_snapshot = nullptr;
   core_io_attach();
   osd_frame_install();
   pc_core_attach();
   archie_core_attach();
+  st_core_attach();
 }
 
 void end_command() {
@@ -71,12 +74,11 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (!b.keep_transcript) {
-    } else if (Command* into = folds(b, c)) {
-      into->repeats++;
-    } else {
+    Command* same = b.keep_transcript ? folds_into(b, c) : nullptr;
+    if (same)
+      same->repeats++;
+    else if (b.keep_transcript)
       b.transcript.push_back(std::move(c));
-    }
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
   }
   b.cur = Command();

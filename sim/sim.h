@@ -117,6 +117,8 @@ struct Board {
   int64_t vanish_at = -1;  // transfer number at which the core goes
   int vanish_in_fall = 0;  // 0: during the rise wait, 1: during the fall wait
   std::map<uint32_t, Handler> handlers;  // key (target << 16) | code
+  // A machine core's part of a `snapshot` (set with its services).
+  std::function<bool(const std::string&, std::string*)> on_snapshot;
 
   // the channel decoder
   int target = kNone;
