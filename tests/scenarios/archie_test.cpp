@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "support/sim_fixture.h"
+#include "support/scenario_run.h"
 #include "support/snapshot.h"
 
 namespace {
@@ -40,12 +40,7 @@ class ArchieScenarioTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   int run(const std::string& scenario) {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --core '" + root +
-                      "/Archie.rbf' --board '" + dir + "/board' --scenario '" + dir + "/scenario.txt' >'" + dir +
-                      "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testsupport::run_scenario(dir, root, scenario, "--core '" + root + "/Archie.rbf'");
   }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
   std::map<int, testsupport::SnapshotLine> snapshot(const std::string& name) {

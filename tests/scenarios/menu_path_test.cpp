@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "support/sim_fixture.h"
+#include "support/scenario_run.h"
 #include "support/snapshot.h"
 
 namespace {
