@@ -5,6 +5,7 @@
 #include "peripherals.h"
 
 #include "amiga_core.h"
+#include "archie_core.h"
 #include "core_io.h"
 #include "pc_core.h"
 #include "st_core.h"
@@ -74,6 +75,7 @@ void attach_core_services() {
   g_board->family_handlers.clear();
   g_board->first_word.clear();
   pc_core_attach();
+  archie_core_attach();
   st_core_attach();
   amiga_core_attach();
 }
@@ -444,6 +446,14 @@ std::vector<const Command*> commands(int target, uint16_t code) {
 }
 
 std::string board_path(const std::string& rel) { return g_board->dir + "/" + rel; }
+
+void board_append_line(const char* file, const std::string& line) {
+  if (g_board->dir.empty()) return;
+  FILE* f = fopen(board_path(file).c_str(), "a");
+  if (!f) return;
+  fprintf(f, "%s\n", line.c_str());
+  fclose(f);
+}
 
 int end_status(End kind) {
   switch (kind) {

@@ -24,6 +24,7 @@
 #include "machines/amiga/config.h"
 #include "machines/amiga/floppy.h"
 #include "machines/amiga/hardfile.h"
+#include "machines/archie/archie.h"
 #include "machines/archie/archie_hooks.h"
 #include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"
