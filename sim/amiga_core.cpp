@@ -8,7 +8,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "machines/amiga/boot.h"
 #include "osd.h"
@@ -39,14 +42,158 @@ struct MemCommand {
 };
 MemCommand g_mem;
 
+// ---- floppy requests --------------------------------------------------------
+
+constexpr uint16_t kMfmSync = 0x4489;
+constexpr uint64_t kSectorWords = 544;
+
+uint16_t request_word() {
+  uint16_t w = static_cast<uint16_t>(g_amiga.request_extra | (g_amiga.drives & 3u) << 12);
+  AmigaFloppyRequest& r = g_amiga.floppy;
+  if (!r.active) return w;
+  uint16_t drive = static_cast<uint16_t>(r.drive << 14);
+  if (r.write) {
+    if (r.taken >= r.held.size()) {
+      amiga_floppy_end("all words taken");
+      return w;
+    }
+    r.ready = std::min(r.held.size(), r.ready + r.chunk);
+    return static_cast<uint16_t>(w | drive | 0x200 | (r.track & 0xFF));
+  }
+  if (r.sent < r.sectors) return static_cast<uint16_t>(w | drive | 0x100 | (r.track & 0xFF));
+  if (r.then_track >= 0) {
+    int to = r.then_track;
+    amiga_floppy_end("head moved to " + std::to_string(to));
+    return static_cast<uint16_t>(w | drive | 0x100 | (to & 0xFF));
+  }
+  amiga_floppy_end("read dropped");
+  return w;
+}
+
+// Words 2 and 3 of the request, then the words of a read stream (kept) or
+// of a write (the held words, one per transfer).
+uint16_t request_rest(uint64_t i, uint16_t w) {
+  AmigaFloppyRequest& r = g_amiga.floppy;
+  if (!r.active) return 0;
+  if (r.write) {
+    size_t left = r.ready - r.taken;
+    if (i == 0) return 0;
+    if (i == 1) return static_cast<uint16_t>((left > 0x3FFF ? 0x3FFF : left) | (r.ready < r.held.size() ? 0x8000 : 0));
+    return r.taken < r.ready ? r.held[r.taken++] : 0;
+  }
+  if (i == 0) return r.sync;
+  if (i >= 2) r.stream.push_back(w);
+  return 0;
+}
+
+// MFM words with real clock bits: a clock bit is 1 between two 0 data bits.
+struct MfmWriter {
+  std::vector<uint16_t> out;
+  int prev = 0;
+  void raw(uint16_t w) {
+    out.push_back(w);
+    prev = w & 1;
+  }
+  // A longword whose data bits are those of 0x55555555.
+  void data(uint32_t v) {
+    uint32_t m = 0;
+    for (int k = 15; k >= 0; k--) {
+      int b = (v >> (2 * k)) & 1;
+      int clock = !prev && !b;
+      m |= static_cast<uint32_t>(clock) << (2 * k + 1) | static_cast<uint32_t>(b) << (2 * k);
+      prev = b;
+    }
+    out.push_back(static_cast<uint16_t>(m >> 16));
+    out.push_back(static_cast<uint16_t>(m));
+  }
+  // A longword as its odd bits then its even bits.
+  void pair(uint32_t v) {
+    data((v >> 1) & 0x55555555u);
+    data(v & 0x55555555u);
+  }
+};
+
+uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// How a written sector is spoiled (the write errors the program reports).
+struct Spoil {
+  std::string kind;
+  int value = -1;
+};
+
+std::vector<uint16_t> mfm_sector(const uint8_t* data, int track, int sector, int gap, const Spoil& bad) {
+  uint32_t format = 0xFF;
+  if (bad.kind == "format") format = bad.value >= 0 ? static_cast<uint32_t>(bad.value) : 0;
+  if (bad.kind == "track") track = bad.value >= 0 ? bad.value : 160;
+  if (bad.kind == "sector") sector = bad.value >= 0 ? bad.value : 11;
+  if (bad.kind == "gap") gap = bad.value >= 0 ? bad.value : 0;
+  uint32_t info = format << 24 | static_cast<uint32_t>(track & 0xFF) << 16 | static_cast<uint32_t>(sector & 0xFF) << 8 |
+                  static_cast<uint32_t>(gap & 0xFF);
+  MfmWriter m;
+  m.raw(0xAAAA);
+  m.raw(0xAAAA);
+  m.raw(kMfmSync);
+  m.raw(bad.kind == "second-sync" ? 0x4A89 : kMfmSync);
+  m.pair(info);
+  // The checksums: the exclusive-or of the encoded longwords' data bits.
+  uint32_t hsum = ((info >> 1) ^ info) & 0x55555555u;
+  for (int i = 0; i < 8; i++) m.data(0);  // the label, odd then even
+  if (bad.kind == "header-checksum") hsum ^= 1;
+  m.pair(hsum);
+  uint32_t dsum = 0;
+  for (int i = 0; i < 128; i++) {
+    uint32_t v = be32(data + 4 * i);
+    dsum ^= ((v >> 1) ^ v) & 0x55555555u;
+  }
+  if (bad.kind == "data-checksum") dsum ^= 4;
+  m.pair(dsum);
+  for (int i = 0; i < 128; i++) m.data((be32(data + 4 * i) >> 1) & 0x55555555u);
+  for (int i = 0; i < 128; i++) m.data(be32(data + 4 * i) & 0x55555555u);
+  if (bad.kind == "short-header") m.out.resize(4 + 10);
+  if (bad.kind == "short-data") m.out.resize(4 + 25 + 100);
+  return m.out;
+}
+
+uint32_t long_at(const std::vector<uint16_t>& w, size_t at) { return static_cast<uint32_t>(w[at]) << 16 | w[at + 1]; }
+
+// A longword from its odd and even MFM longwords, clock bits ignored.
+uint32_t unsplit(uint32_t odd, uint32_t even) { return (odd & 0x55555555u) << 1 | (even & 0x55555555u); }
+
+std::string word_hex(uint16_t v) {
+  char s[8];
+  snprintf(s, sizeof s, "0x%04x", v);
+  return s;
+}
+
+void save_stream(const std::vector<uint16_t>& words) {
+  if (board().dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(board_path("amiga"), ec);
+  std::string name = "amiga/floppy-" + std::to_string(g_amiga.streams) + ".raw";
+  if (FILE* f = fopen(board_path(name).c_str(), "wb")) {
+    for (uint16_t w : words) {
+      uint8_t b[2] = {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+      fwrite(b, 1, 2, f);
+    }
+    fclose(f);
+  }
+}
+
 void install(uint32_t k, const Handler& h) { board().handlers[k] = h; }
 
 void install_handlers() {
   // The request word is the first transfer on the FPGA target: its reply
   // carries the drive count in bits 13:12.
-  board().first_word[key(kFpga, 0)] = [](Command&) -> uint16_t {
-    return static_cast<uint16_t>(g_amiga.request_extra | (g_amiga.drives & 3u) << 12);
+  board().first_word[key(kFpga, 0)] = [](Command&) -> uint16_t { return request_word(); };
+  Handler req;
+  req.word = [](Command&, uint64_t i, uint16_t w) { return request_rest(i, w); };
+  req.end = [](Command& c) {
+    AmigaFloppyRequest& r = g_amiga.floppy;
+    if (r.active && !r.write && c.words >= 2 + kSectorWords) r.sent++;
   };
+  install(key(kFpga, 0), req);
 
   Handler mem;
   mem.begin = [](Command&) { g_mem = MemCommand(); };
@@ -106,6 +253,7 @@ void install_handlers() {
   b.family_handlers[key(kFpga, 0xF000)] = ide;
 }
 
+
 std::string hex(uint32_t v) {
   char s[16];
   snprintf(s, sizeof s, "0x%x", v);
@@ -132,6 +280,98 @@ bool screen_pixel(int x, int y, int plane) {
 }  // namespace
 
 AmigaCore& amiga_core() { return g_amiga; }
+
+std::vector<uint16_t> amiga_mfm_sector(const uint8_t* data, int track, int sector, int gap) {
+  return mfm_sector(data, track, sector, gap, Spoil());
+}
+
+std::vector<AmigaSector> amiga_mfm_decode(const std::vector<uint16_t>& w, uint16_t sync) {
+  std::vector<AmigaSector> out;
+  size_t i = 0;
+  while (i < w.size()) {
+    if (w[i] != sync) {
+      i++;
+      continue;
+    }
+    while (i < w.size() && w[i] == sync) i++;
+    // Header info, label, two checksums and the data: 540 words.
+    if (w.size() - i < 540) break;
+    AmigaSector s;
+    uint32_t info = unsplit(long_at(w, i), long_at(w, i + 2));
+    s.track = static_cast<int>(info >> 16 & 0xFF);
+    s.sector = static_cast<int>(info >> 8 & 0xFF);
+    s.gap = static_cast<int>(info & 0xFF);
+    uint32_t hsum = 0;
+    for (size_t k = 0; k < 20; k += 2) hsum ^= long_at(w, i + k);
+    s.header_ok = (info >> 24) == 0xFF && unsplit(long_at(w, i + 20), long_at(w, i + 22)) == (hsum & 0x55555555u);
+    size_t odd = i + 28, even = i + 28 + 256;
+    uint32_t dsum = 0;
+    s.data.resize(512);
+    for (size_t k = 0; k < 128; k++) {
+      uint32_t o = long_at(w, odd + 2 * k), e = long_at(w, even + 2 * k);
+      dsum ^= o ^ e;
+      uint32_t v = unsplit(o, e);
+      for (int b = 0; b < 4; b++) s.data[4 * k + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (24 - 8 * b));
+    }
+    s.data_ok = unsplit(long_at(w, i + 24), long_at(w, i + 26)) == (dsum & 0x55555555u);
+    out.push_back(std::move(s));
+    i += 540;
+  }
+  return out;
+}
+
+void amiga_floppy_read(int drive, int track, uint64_t sectors, uint16_t sync, int then_track) {
+  if (g_amiga.floppy.active) amiga_floppy_end("replaced by the next request");
+  AmigaFloppyRequest r;
+  r.active = true;
+  r.drive = drive & 3;
+  r.track = track & 0xFF;
+  r.sectors = sectors;
+  r.sync = sync;
+  r.then_track = then_track;
+  g_amiga.floppy = std::move(r);
+}
+
+void amiga_floppy_write(int drive, int track, std::vector<uint16_t> words, size_t chunk) {
+  if (g_amiga.floppy.active) amiga_floppy_end("replaced by the next request");
+  AmigaFloppyRequest r;
+  r.active = true;
+  r.write = true;
+  r.drive = drive & 3;
+  r.track = track & 0xFF;
+  r.held = std::move(words);
+  r.chunk = chunk ? chunk : r.held.size();
+  g_amiga.floppy = std::move(r);
+}
+
+void amiga_floppy_end(const std::string& how) {
+  AmigaFloppyRequest& r = g_amiga.floppy;
+  if (!r.active) return;
+  r.active = false;
+  r.ended = how;
+  std::string line;
+  if (r.write) {
+    line = "write drive " + std::to_string(r.drive) + " track " + std::to_string(r.track) + ": " +
+           std::to_string(r.held.size()) + " words, " + std::to_string(r.taken) + " taken; " + how;
+    save_stream(r.held);
+  } else {
+    uint16_t sync = r.sync == 0 || r.sync == 0x8914 || r.sync == 0xA144 ? kMfmSync : r.sync;
+    g_amiga.floppy_read = amiga_mfm_decode(r.stream, sync);
+    line = "read drive " + std::to_string(r.drive) + " track " + std::to_string(r.track) + " sync " +
+           word_hex(r.sync) + ": " + std::to_string(r.stream.size()) + " words, sectors";
+    for (const AmigaSector& s : g_amiga.floppy_read) {
+      uint32_t h = 2166136261u;
+      for (uint8_t b : s.data) h = fnv_step(h, b);
+      char t[64];
+      snprintf(t, sizeof t, " %d.%d%s%s/%08x", s.track, s.sector, s.header_ok ? "" : "!h", s.data_ok ? "" : "!d", h);
+      line += t;
+    }
+    line += "; " + how;
+    save_stream(r.stream);
+  }
+  g_amiga.streams++;
+  g_amiga.floppy_log.push_back(line);
+}
 
 void amiga_core_attach() {
   // The board has dropped every core's handlers before this runs.
@@ -160,6 +400,12 @@ void amiga_core_save() {
       fprintf(f, "%06x %" PRIu64 " %08x %d\n", w.start, w.length, w.hash, w.reset);
       if (w.past_end) fprintf(f, "past-end %06x %" PRIu64 "\n", w.start, w.past_end);
     }
+    fclose(f);
+  }
+  if (FILE* f = fopen(board_path("amiga/floppy.txt").c_str(), "w")) {
+    fprintf(f, "# each request: drive, track, sync, sectors track.sector/fnv1a as decoded (!h bad header, !d bad data), how it ended\n");
+    for (const std::string& line : g_amiga.floppy_log) fprintf(f, "%s\n", line.c_str());
+    if (g_amiga.floppy.active) fprintf(f, "%s drive %d track %d still up\n", g_amiga.floppy.write ? "write" : "read", g_amiga.floppy.drive, g_amiga.floppy.track);
     fclose(f);
   }
   if (FILE* f = fopen(board_path("amiga/settings.txt").c_str(), "w")) {
@@ -259,7 +505,76 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
     fclose(f);
     return "";
   }
-  return "amiga drives N | amiga dump ADDR LEN NAME";
+  if (a.size() >= 3 && a[0] == "read") {
+    uint64_t d = 0, t = 0, count = 11, sync = 0, then = 0;
+    int then_track = -1;
+    if (!number(a[1], 3, &d) || !number(a[2], 255, &t)) return "amiga read takes a drive 0-3 and a track 0-255";
+    for (size_t i = 3; i < a.size(); i++) {
+      if (a[i] == "sync" && i + 1 < a.size() && number(a[i + 1], 0xFFFF, &sync)) i++;
+      else if (a[i] == "then" && i + 1 < a.size() && number(a[i + 1], 255, &then)) then_track = static_cast<int>(then), i++;
+      else if (i == 3 && number(a[i], 1u << 20, &count)) continue;
+      else return "amiga read D T [N] [sync W] [then T2]";
+    }
+    amiga_floppy_read(static_cast<int>(d), static_cast<int>(t), count, static_cast<uint16_t>(sync), then_track);
+    return "";
+  }
+  if (a.size() >= 4 && a[0] == "write") {
+    uint64_t d = 0, t = 0, chunk = 0, b = 0;
+    if (!number(a[1], 3, &d) || !number(a[2], 255, &t)) return "amiga write takes a drive 0-3 and a track 0-255";
+    std::vector<uint8_t> track(11 * 512);
+    if (a[3].rfind("fill:", 0) == 0) {
+      if (!number(a[3].substr(5), 255, &b)) return "amiga write fill:B takes a byte";
+      std::fill(track.begin(), track.end(), static_cast<uint8_t>(b));
+    } else {
+      // A file of the track's 5632 bytes (a shorter one is padded with 0).
+      std::ifstream in(a[3], std::ios::binary);
+      if (!in) return "cannot read " + a[3];
+      in.read(reinterpret_cast<char*>(track.data()), static_cast<std::streamsize>(track.size()));
+    }
+    std::vector<int> sectors;
+    Spoil bad;
+    for (size_t i = 4; i < a.size(); i++) {
+      if (a[i] == "sectors" && i + 1 < a.size()) {
+        std::string list = a[++i];
+        size_t at = 0;
+        while (at <= list.size()) {
+          size_t comma = std::min(list.find(',', at), list.size());
+          uint64_t v = 0;
+          if (!number(list.substr(at, comma - at), 10, &v)) return "amiga write sectors takes numbers 0-10 with commas";
+          sectors.push_back(static_cast<int>(v));
+          at = comma + 1;
+        }
+      } else if (a[i] == "chunk" && i + 1 < a.size() && number(a[i + 1], 0x3FFF, &chunk) && chunk) {
+        i++;
+      } else if (a[i] == "bad" && i + 1 < a.size()) {
+        bad.kind = a[++i];
+        static const char* kKinds[] = {"short-header", "second-sync", "format", "track", "sector", "gap",
+                                       "header-checksum", "short-data", "data-checksum"};
+        if (std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return bad.kind == k; }) ==
+            std::end(kKinds))
+          return "amiga write bad takes short-header, second-sync, format, track, sector, gap, header-checksum, "
+                 "short-data or data-checksum";
+        uint64_t v = 0;
+        if (i + 1 < a.size() && number(a[i + 1], 255, &v)) bad.value = static_cast<int>(v), i++;
+      } else {
+        return "amiga write D T fill:B|FILE [sectors S,...] [chunk N] [bad KIND [V]]";
+      }
+    }
+    if (sectors.empty())
+      for (int i = 0; i < 11; i++) sectors.push_back(i);
+    // The spoiled sector is the last one written (a cut one ends the stream).
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < sectors.size(); i++) {
+      int sec = sectors[i];
+      std::vector<uint16_t> one = mfm_sector(&track[static_cast<size_t>(sec) * 512], static_cast<int>(t), sec, 11 - sec,
+                                             i + 1 == sectors.size() ? bad : Spoil());
+      words.insert(words.end(), one.begin(), one.end());
+    }
+    amiga_floppy_write(static_cast<int>(d), static_cast<int>(t), std::move(words), chunk);
+    return "";
+  }
+  return "amiga drives N | amiga dump ADDR LEN NAME | amiga read D T [N] [sync W] [then T2] | "
+         "amiga write D T fill:B|FILE [sectors S,...] [chunk N] [bad KIND [V]]";
 }
 
 }  // namespace sim
