@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,14 @@ constexpr uint64_t kSectorWords = 544;
 
 uint16_t request_word() {
   uint16_t w = static_cast<uint16_t>(g_amiga.request_extra | (g_amiga.drives & 3u) << 12);
+  AmigaIdeRequest& ide = g_amiga.ide;
+  if (ide.active) {
+    // The first read shows the request; the waits see their bits after
+    // `ready` more (never with -1).
+    bool up = ide.reads == 0 || (ide.ready >= 0 && ide.reads > static_cast<uint64_t>(ide.ready));
+    ide.reads++;
+    if (up) w |= 0x0C00;
+  }
   AmigaFloppyRequest& r = g_amiga.floppy;
   if (!r.active) return w;
   uint16_t drive = static_cast<uint16_t>(r.drive << 14);
@@ -183,6 +192,146 @@ void save_stream(const std::vector<uint16_t>& words) {
 
 void install(uint32_t k, const Handler& h) { board().handlers[k] = h; }
 
+
+// ---- the IDE commands -------------------------------------------------------
+
+void ide_line(const std::string& s) { g_amiga.ide_log.push_back(s); }
+
+uint32_t block_hash(const std::vector<uint8_t>& b) {
+  uint32_t h = 2166136261u;
+  for (uint8_t v : b) h = fnv_step(h, v);
+  return h;
+}
+
+void ide_end(const std::string& how) {
+  if (!g_amiga.ide.active) return;
+  g_amiga.ide.active = false;
+  ide_line("end " + how);
+}
+
+void install_ide() {
+  Board& b = board();
+  Handler regs_read;
+  regs_read.word = [](Command&, uint64_t i, uint16_t) -> uint16_t {
+    return i >= 2 && i < 10 && g_amiga.ide.active ? g_amiga.ide.regs[i - 2] : 0;
+  };
+  install(key(kFpga, 0x8000), regs_read);
+  Handler regs_write;
+  regs_write.end = [](Command& c) {
+    std::string line = "regs";
+    char t[8];
+    for (size_t i = 3; i < c.sent.size() && i < 9; i++) {
+      snprintf(t, sizeof t, " %02x", c.sent[i] & 0xFF);
+      line += t;
+    }
+    ide_line(line + (c.complete ? "" : " (cut)"));
+  };
+  install(key(kFpga, 0x9000), regs_write);
+  Handler out;
+  out.end = [](Command& c) {
+    AmigaIdeRequest& r = g_amiga.ide;
+    if (c.sent.size() < 2 + 256) {
+      ide_line("data out cut");
+      return;
+    }
+    std::vector<uint8_t> bytes(512);
+    for (size_t i = 0; i < 256; i++) {
+      bytes[2 * i] = static_cast<uint8_t>(c.sent[2 + i] >> 8);
+      bytes[2 * i + 1] = static_cast<uint8_t>(c.sent[2 + i]);
+    }
+    char t[64];
+    if (r.active && r.regs[7] == 0xEC) {
+      g_amiga.identify = bytes;
+      // The capacity the image of the unit is sized to (words 54-56 as
+      // the buffer holds them, low byte first, arrive swapped).
+      int unit = (r.regs[6] >> 4) & 1;
+      auto word = [&](int w) { return static_cast<uint32_t>(bytes[2 * w + 1] | bytes[2 * w] << 8); };
+      g_amiga.ide_geometry[unit] = {word(54), word(55), word(56)};
+      ide_line("identify out");
+      return;
+    }
+    int unit = (r.regs[6] >> 4) & 1;
+    uint64_t block = r.block++;
+    snprintf(t, sizeof t, "out unit %d block %" PRIu64 " fnv %08x", unit, block, block_hash(bytes));
+    ide_line(t);
+    g_amiga.ide_sectors[unit][block] = std::move(bytes);
+    r.out++;
+    if (r.active && (r.regs[7] == 0x20 || r.regs[7] == 0xC4) && r.out >= r.sectors) ide_end("all sectors out");
+  };
+  install(key(kFpga, 0xA000), out);
+  Handler in;
+  in.word = [](Command&, uint64_t i, uint16_t) -> uint16_t {
+    AmigaIdeRequest& r = g_amiga.ide;
+    if (i < 2) return 0;
+    size_t at = r.data_taken + 2 * (i - 2);
+    uint16_t hi = at < r.data.size() ? r.data[at] : 0, lo = at + 1 < r.data.size() ? r.data[at + 1] : 0;
+    return static_cast<uint16_t>(hi << 8 | lo);
+  };
+  in.end = [](Command& c) {
+    AmigaIdeRequest& r = g_amiga.ide;
+    char t[64];
+    std::vector<uint8_t> bytes;
+    for (size_t i = 2; i < c.replies.size(); i++) {
+      bytes.push_back(static_cast<uint8_t>(c.replies[i] >> 8));
+      bytes.push_back(static_cast<uint8_t>(c.replies[i]));
+    }
+    snprintf(t, sizeof t, "in block %" PRIu64 " fnv %08x%s", r.block++, block_hash(bytes), c.complete ? "" : " (cut)");
+    ide_line(t);
+    r.data_taken += 512;
+    r.in++;
+  };
+  install(key(kFpga, 0xB000), in);
+  Handler status;
+  status.begin = [](Command& c) {
+    g_amiga.ide_status.push_back(c.code);
+    char t[32];
+    snprintf(t, sizeof t, "status %02x", c.code & 0xFF);
+    ide_line(t);
+    uint8_t code = c.code & 0xFF;
+    if (code == 0x80 || code == 0x90 || code == 0x91) {
+      AmigaIdeRequest& r = g_amiga.ide;
+      bool writing = r.regs[7] == 0x30 || r.regs[7] == 0xC5;
+      if (!writing || code != 0x90 || r.in >= r.sectors) ide_end("status " + std::string(t + 7));
+    }
+  };
+  b.family_handlers[key(kFpga, 0xF000)] = status;
+}
+
+void save_ide() {
+  if (FILE* f = fopen(board_path("amiga/ide.txt").c_str(), "w")) {
+    for (const std::string& line : g_amiga.ide_log) fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+  }
+  for (int unit = 0; unit < 2; unit++) {
+    const AmigaIdeGeometry& gm = g_amiga.ide_geometry[unit];
+    uint64_t blocks = static_cast<uint64_t>(gm.cylinders) * gm.heads * gm.sectors;
+    if (!blocks && g_amiga.ide_sectors[unit].empty()) continue;
+    std::string name = board_path("amiga/ide-unit" + std::to_string(unit) + ".img");
+    FILE* f = fopen(name.c_str(), "wb");
+    if (!f) continue;
+    for (const auto& [block, bytes] : g_amiga.ide_sectors[unit]) {
+      if (blocks && block >= blocks) continue;
+      fseeko(f, static_cast<off_t>(block * 512), SEEK_SET);
+      fwrite(bytes.data(), 1, bytes.size(), f);
+    }
+    fclose(f);
+    std::error_code ec;
+    if (blocks) std::filesystem::resize_file(name, blocks * 512, ec);
+  }
+  if (g_amiga.identify.size() == 512) {
+    for (int order = 0; order < 2; order++) {
+      FILE* f = fopen(board_path(order ? "amiga/identify-buffer.txt" : "amiga/identify-transfer.txt").c_str(), "w");
+      if (!f) continue;
+      for (int w = 0; w < 256; w++) {
+        const uint8_t* p = &g_amiga.identify[static_cast<size_t>(2 * w)];
+        unsigned v = order ? (p[1] << 8 | p[0]) : (p[0] << 8 | p[1]);
+        fprintf(f, "%04x%s", v, w % 8 == 7 ? "\n" : " ");
+      }
+      fclose(f);
+    }
+  }
+}
+
 void install_handlers() {
   // The request word is the first transfer on the FPGA target: its reply
   // carries the drive count in bits 13:12.
@@ -248,9 +397,7 @@ void install_handlers() {
     if (g_amiga.fdd_status.empty() || g_amiga.fdd_status.back() != c.code) g_amiga.fdd_status.push_back(c.code);
   };
   b.family_handlers[key(kFpga, 0x1000)] = fdd;
-  Handler ide;
-  ide.begin = [](Command& c) { g_amiga.ide_status.push_back(c.code); };
-  b.family_handlers[key(kFpga, 0xF000)] = ide;
+  install_ide();
 }
 
 
@@ -344,6 +491,26 @@ void amiga_floppy_write(int drive, int track, std::vector<uint16_t> words, size_
   g_amiga.floppy = std::move(r);
 }
 
+
+void amiga_ide_command(const uint8_t regs[8], std::vector<uint8_t> data, int ready) {
+  if (g_amiga.ide.active) ide_end("replaced by the next command");
+  AmigaIdeRequest r;
+  r.active = true;
+  memcpy(r.regs, regs, 8);
+  r.data = std::move(data);
+  r.ready = ready;
+  int unit = (regs[6] >> 4) & 1;
+  const AmigaIdeGeometry& gm = g_amiga.ide_geometry[unit];
+  uint64_t cyl = regs[4] | regs[5] << 8;
+  r.block = gm.sectors ? (cyl * gm.heads + (regs[6] & 15u)) * gm.sectors + regs[3] - 1 : 0;
+  r.sectors = regs[2] ? regs[2] : 256;
+  g_amiga.ide = std::move(r);
+  char t[96];
+  snprintf(t, sizeof t, "command %02x unit %d features %02x count %02x sector %02x cylinder %04x head %x", regs[7], unit,
+           regs[1], regs[2], regs[3], static_cast<unsigned>(cyl), regs[6] & 15u);
+  ide_line(t);
+}
+
 void amiga_floppy_end(const std::string& how) {
   AmigaFloppyRequest& r = g_amiga.floppy;
   if (!r.active) return;
@@ -402,6 +569,7 @@ void amiga_core_save() {
     }
     fclose(f);
   }
+  save_ide();
   if (FILE* f = fopen(board_path("amiga/floppy.txt").c_str(), "w")) {
     fprintf(f, "# each request: drive, track, sync, sectors track.sector/fnv1a as decoded (!h bad header, !d bad data), how it ended\n");
     for (const std::string& line : g_amiga.floppy_log) fprintf(f, "%s\n", line.c_str());
@@ -573,7 +741,84 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
     amiga_floppy_write(static_cast<int>(d), static_cast<int>(t), std::move(words), chunk);
     return "";
   }
-  return "amiga drives N | amiga dump ADDR LEN NAME | amiga read D T [N] [sync W] [then T2] | "
+  if (a.size() == 6 && a[0] == "ide" && a[1] == "geometry") {
+    uint64_t u = 0, c = 0, h = 0, sec = 0;
+    if (!number(a[2], 1, &u) || !number(a[3], 65535, &c) || !number(a[4], 16, &h) || !number(a[5], 255, &sec))
+      return "amiga ide geometry takes a unit 0-1, cylinders, heads 1-16 and sectors 1-255";
+    g_amiga.ide_geometry[u] = {static_cast<uint32_t>(c), static_cast<uint32_t>(h), static_cast<uint32_t>(sec)};
+    return "";
+  }
+  if (a.size() >= 3 && a[0] == "ide") {
+    static const std::pair<const char*, uint8_t> kCommands[] = {
+        {"identify", 0xEC},       {"read", 0x20},           {"write", 0x30},       {"read-multiple", 0xC4},
+        {"write-multiple", 0xC5}, {"set-multiple", 0xC6},   {"init-params", 0x91}, {"recalibrate", 0x10},
+        {"diagnose", 0x90}};
+    const std::string usage =
+        "amiga ide U CMD [count N] [lba L | chs C H S] [features F] [data fill:B|FILE] [ready K|never]";
+    uint64_t u = 0, v = 0;
+    if (!number(a[1], 1, &u)) return usage;
+    uint8_t regs[8] = {};
+    bool known = false;
+    for (const auto& [name, code] : kCommands)
+      if (a[2] == name) regs[7] = code, known = true;
+    if (!known) {
+      if (!number(a[2], 255, &v)) return usage;
+      regs[7] = static_cast<uint8_t>(v);
+    }
+    regs[6] = static_cast<uint8_t>(0xA0 | u << 4);
+    regs[3] = 1;
+    regs[2] = 1;
+    std::string data_spec;
+    int ready = 0;
+    const AmigaIdeGeometry& gm = g_amiga.ide_geometry[u];
+    for (size_t i = 3; i < a.size(); i++) {
+      uint64_t c = 0, h = 0, sec = 0;
+      if (a[i] == "count" && i + 1 < a.size() && number(a[i + 1], 256, &v)) {
+        regs[2] = static_cast<uint8_t>(v);  // 256 is sent as 0
+        i++;
+      } else if (a[i] == "lba" && i + 1 < a.size() && number(a[i + 1], 0xFFFFFFFF, &v)) {
+        if (!gm.sectors || !gm.heads) return "amiga ide lba needs the unit's geometry (amiga ide geometry U C H S)";
+        regs[3] = static_cast<uint8_t>(v % gm.sectors + 1);
+        regs[6] = static_cast<uint8_t>((regs[6] & 0xF0) | ((v / gm.sectors) % gm.heads));
+        c = v / (static_cast<uint64_t>(gm.sectors) * gm.heads);
+        regs[4] = static_cast<uint8_t>(c);
+        regs[5] = static_cast<uint8_t>(c >> 8);
+        i++;
+      } else if (a[i] == "chs" && i + 3 < a.size() && number(a[i + 1], 65535, &c) && number(a[i + 2], 15, &h) &&
+                 number(a[i + 3], 255, &sec)) {
+        regs[4] = static_cast<uint8_t>(c);
+        regs[5] = static_cast<uint8_t>(c >> 8);
+        regs[6] = static_cast<uint8_t>((regs[6] & 0xF0) | h);
+        regs[3] = static_cast<uint8_t>(sec);
+        i += 3;
+      } else if (a[i] == "features" && i + 1 < a.size() && number(a[i + 1], 255, &v)) {
+        regs[1] = static_cast<uint8_t>(v);
+        i++;
+      } else if (a[i] == "data" && i + 1 < a.size()) {
+        data_spec = a[++i];
+      } else if (a[i] == "ready" && i + 1 < a.size()) {
+        if (a[i + 1] == "never") ready = -1;
+        else if (number(a[i + 1], 1u << 20, &v)) ready = static_cast<int>(v);
+        else return usage;
+        i++;
+      } else {
+        return usage;
+      }
+    }
+    std::vector<uint8_t> data;
+    const size_t bytes = (regs[2] ? regs[2] : 256u) * 512u;
+    if (data_spec.rfind("fill:", 0) == 0) {
+      if (!number(data_spec.substr(5), 255, &v)) return "amiga ide data fill:B takes a byte";
+      data.assign(bytes, static_cast<uint8_t>(v));
+    } else if (!data_spec.empty()) {
+      std::ifstream in(data_spec, std::ios::binary);
+      if (!in) return "cannot read " + data_spec;
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    amiga_ide_command(regs, std::move(data), ready);
+    return "";
+  }
+  return "amiga drives N | amiga dump ADDR LEN NAME | amiga ide [geometry] ... | amiga read D T [N] [sync W] [then T2] | "
          "amiga write D T fill:B|FILE [sectors S,...] [chunk N] [bad KIND [V]]";
 }
 

@@ -44,6 +44,25 @@ struct AmigaFloppyRequest {
   std::string ended;
 };
 
+// An ATA command raised by a scenario step (or a test): its task file, the
+// sectors the Amiga writes, and after how many request-word reads the
+// request bits of the waits come up (-1: never).
+struct AmigaIdeRequest {
+  bool active = false;
+  uint8_t regs[8] = {};
+  std::vector<uint8_t> data;  // write: the bytes the Amiga sends
+  size_t data_taken = 0;
+  int ready = 0;
+  uint64_t reads = 0;     // request-word reads since it was raised
+  uint64_t block = 0;     // the Amiga's block of the next sector out or in
+  uint32_t sectors = 0;   // sectors the command moves (count, 0 = 256)
+  uint32_t out = 0, in = 0;
+};
+
+struct AmigaIdeGeometry {
+  uint32_t cylinders = 0, heads = 0, sectors = 0;
+};
+
 struct AmigaCore {
   std::vector<uint8_t> memory;            // kAmigaMemSize bytes
   std::vector<AmigaWrite> writes;
@@ -58,7 +77,16 @@ struct AmigaCore {
   std::vector<std::string> floppy_log;    // a line per request, as amiga/floppy.txt holds
   std::vector<AmigaSector> floppy_read;   // the sectors of the last read, in stream order
   int streams = 0;                        // raw streams written so far
+  AmigaIdeRequest ide;                    // the ATA command now up
+  AmigaIdeGeometry ide_geometry[2];       // per unit, from a step or the last IDENTIFY
+  std::vector<std::string> ide_log;       // amiga/ide.txt
+  std::vector<uint8_t> identify;          // the last IDENTIFY block, in transfer order
+  std::map<uint64_t, std::vector<uint8_t>> ide_sectors[2];  // sectors sent to the Amiga, by block
 };
+
+// Raises an ATA command with this task file (registers 1 to 7: features,
+// count, sector, cylinder low and high, drive/head, command).
+void amiga_ide_command(const uint8_t regs[8], std::vector<uint8_t> data, int ready);
 
 // The simulator's own Amiga track format: the MFM words of one sector as
 // the Amiga's disk controller writes them (real clock bits), and a decoder
@@ -86,7 +114,7 @@ std::string amiga_boot_screen_text();
 bool amiga_core_snapshot(const std::string& name, std::string* err);
 
 // Scenario steps: "amiga drives N", "amiga dump ADDR LEN NAME",
-// "amiga read ...", "amiga write ...".
+// "amiga read ...", "amiga write ...", "amiga ide ...".
 bool amiga_core_knows(const std::string& op);
 std::string amiga_core_step(const std::string& op, const std::vector<std::string>& args);
 
