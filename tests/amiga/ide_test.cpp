@@ -16,23 +16,12 @@
 #include "machines/amiga/amiga_hooks.h"
 #include "machines/amiga/config.h"
 #include "machines/amiga/hardfile.h"
+#include "support/shell.h"
 
 namespace {
 
 using amigatest::AmigaTest;
 using amigatest::pattern;
-
-// Output and exit status of a shell command.
-std::string shell(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
 
 // The first n bytes of a file.
 std::string head_of(const std::string& path, size_t n) {
@@ -101,7 +90,7 @@ TEST_F(IdeTest, SyntheticRdbReadsAsAPartitionTableForParted) {
   const std::string img = dir + "/amiga/ide-unit0.img";
   EXPECT_EQ(std::filesystem::file_size(img), 1281u * 32 * 512);
   int st = -1;
-  std::string out = shell("parted -s -m '" + img + "' unit s print 2>&1", &st);
+  std::string out = testsupport::sh("parted -s -m '" + img + "' unit s print 2>&1", &st);
   EXPECT_EQ(st, 0) << out;
   EXPECT_NE(out.find(":amiga:"), std::string::npos) << out;
   EXPECT_NE(out.find("\n1:32s:40991s:40960s:"), std::string::npos) << out;
@@ -116,12 +105,12 @@ TEST_F(IdeTest, IdentifyReadsBackThroughHdparm) {
   sim::amiga_core_save();
   int st = -1;
   // Strings as the core receives them, numbers as the buffer holds them.
-  std::string strings = shell("hdparm --Istdin < '" + dir + "/amiga/identify-transfer.txt' 2>&1", &st);
+  std::string strings = testsupport::sh("hdparm --Istdin < '" + dir + "/amiga/identify-transfer.txt' 2>&1", &st);
   EXPECT_EQ(st, 0) << strings;
   EXPECT_NE(strings.find("Model Number:       TARVIK  hdf/work.hdf"), std::string::npos) << strings;
   EXPECT_NE(strings.find("Serial Number:      QuorDorvaleHardfile"), std::string::npos) << strings;
   EXPECT_NE(strings.find("Firmware Revision:  .100"), std::string::npos) << strings;
-  std::string numbers = shell("hdparm --Istdin < '" + dir + "/amiga/identify-buffer.txt' 2>&1", &st);
+  std::string numbers = testsupport::sh("hdparm --Istdin < '" + dir + "/amiga/identify-buffer.txt' 2>&1", &st);
   EXPECT_EQ(st, 0) << numbers;
   EXPECT_NE(numbers.find("cylinders\t812\t812"), std::string::npos) << numbers;
   EXPECT_NE(numbers.find("heads\t\t4\t4"), std::string::npos) << numbers;
