@@ -4,6 +4,7 @@
 // simulator's own encoder, spoiled ones answered with their error codes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "machines/amiga/floppy.h"
 #include "menu/menu.h"
 #include "sim/osd.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -266,6 +268,91 @@ TEST_F(AdfTest, CoreVanishingDuringAWriteWritesNothing) {
   EXPECT_TRUE(sim::board().vanished);
   EXPECT_TRUE(testsupport::read_file(sd("disk0.adf")) == image);
   EXPECT_EQ(menu_context().state, MENU_HIDE);
+}
+
+// ---- an AmigaDOS disk written through the emulation -------------------------
+
+void put_be32(std::string& img, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) img[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+uint32_t get_be32(const std::string& img, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) v = v << 8 | static_cast<uint8_t>(img[at + static_cast<size_t>(i)]);
+  return v;
+}
+// The block's longword at `at` set so that all 128 sum to 0.
+void block_checksum(std::string& img, uint32_t block, size_t at) {
+  size_t base = block * 512u;
+  put_be32(img, base + at, 0);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < 512; i += 4) sum += get_be32(img, base + i);
+  put_be32(img, base + at, 0u - sum);
+}
+void put_name(std::string& img, size_t at, const std::string& name) {
+  img[at] = static_cast<char>(name.size());
+  img.replace(at + 1, name.size(), name);
+}
+
+// A 160-track disk in the original Amiga file system with one file, made
+// here from the published block layout: boot block, root block 880 with
+// its bitmap in 881, the file's header in 882 and its data in 883.
+std::string amigados_disk(const std::string& name, const std::string& text) {
+  std::string img(160 * kTrack, '\0');
+  img.replace(0, 4, std::string("DOS\0", 4));
+  const size_t root = 880 * 512, bitmap = 881 * 512, header = 882 * 512, datab = 883 * 512;
+  put_be32(img, root + 0, 2);        // a header block
+  put_be32(img, root + 12, 72);      // hash table size
+  put_be32(img, root + 312, 0xFFFFFFFF);  // the bitmap is valid
+  put_be32(img, root + 316, 881);
+  put_name(img, root + 432, "EMUL");
+  put_be32(img, root + 508, 1);      // the root
+  uint32_t hash = static_cast<uint32_t>(name.size());
+  for (char c : name) hash = (hash * 13 + static_cast<uint32_t>(toupper(static_cast<unsigned char>(c)))) & 0x7FF;
+  put_be32(img, root + 24 + 4 * (hash % 72), 882);
+  block_checksum(img, 880, 20);
+  // Free blocks are set bits; blocks 2 to 1759 are mapped, 880-883 used.
+  for (uint32_t b = 2; b < 1760; b++)
+    if (b < 880 || b > 883) {
+      size_t at = bitmap + 4 + ((b - 2) / 32) * 4;
+      put_be32(img, at, get_be32(img, at) | 1u << ((b - 2) % 32));
+    }
+  block_checksum(img, 881, 0);
+  put_be32(img, header + 0, 2);
+  put_be32(img, header + 4, 882);
+  put_be32(img, header + 8, 1);      // one data block
+  put_be32(img, header + 16, 883);
+  put_be32(img, header + 308, 883);  // the data block list runs backwards
+  put_be32(img, header + 324, static_cast<uint32_t>(text.size()));
+  put_name(img, header + 432, name);
+  put_be32(img, header + 500, 880);
+  put_be32(img, header + 508, 0xFFFFFFFD);  // a file
+  block_checksum(img, 882, 20);
+  put_be32(img, datab + 0, 8);       // a data block
+  put_be32(img, datab + 4, 882);
+  put_be32(img, datab + 8, 1);
+  put_be32(img, datab + 12, static_cast<uint32_t>(text.size()));
+  img.replace(datab + 24, text.size(), text);
+  block_checksum(img, 883, 20);
+  return img;
+}
+
+TEST_F(AdfTest, DiskWrittenTrackByTrackReadsBackInUnadf) {
+  insert(0, 160);
+  const std::string disk = amigados_disk("greeting.txt", "written through the floppy emulation\n");
+  for (int t = 0; t < 160; t++) {
+    sim::amiga_floppy_write(0, t, track_words(disk.substr(static_cast<size_t>(t) * kTrack, kTrack), t), 1000);
+    poll();
+  }
+  EXPECT_EQ(menu_context().state, MENU_HIDE);
+  testsupport::write_file(dir + "/made.adf", disk);
+  int st = -1;
+  testsupport::sh("cmp '" + dir + "/made.adf' '" + sd("disk0.adf") + "'", &st);
+  EXPECT_EQ(st, 0);
+  std::string list = testsupport::sh("unadf -l '" + sd("disk0.adf") + "' 2>&1", &st);
+  EXPECT_EQ(st, 0) << list;
+  EXPECT_NE(list.find("greeting.txt"), std::string::npos) << list;
+  std::string text = testsupport::sh("unadf -p '" + sd("disk0.adf") + "' greeting.txt 2>/dev/null", &st);
+  EXPECT_NE(text.find("written through the floppy emulation"), std::string::npos) << text;
 }
 
 }  // namespace
