@@ -573,16 +573,17 @@ bool mfm_track_layout(DiskImage* disk, int cyl, int side, const std::vector<Sect
   uint32_t pos = 0;
   // Runs of bytes; what would land at 6250 or beyond is not part of the track.
   auto room = [&](uint32_t count) { return pos < kMfmTrackLen ? std::min(count, kMfmTrackLen - pos) : 0u; };
+  // The marks start cleared; only the sync runs set theirs.
+  memset(marks, 0, kMfmTrackLen);
   auto fill = [&](uint8_t v, uint32_t count, uint8_t mark = 0) {
     uint32_t k = room(count);
     memset(t + pos, v, k);
-    memset(marks + pos, mark, k);
+    if (mark) memset(marks + pos, mark, k);
     pos += count;
   };
   auto copy = [&](const uint8_t* src, uint32_t count) {
     uint32_t k = room(count);
     if (k) memcpy(t + pos, src, k);
-    memset(marks + pos, 0, k);
     pos += count;
   };
   // Writes a CRC computed over the track from `from` and notes its field

@@ -189,10 +189,21 @@ int64_t lzh_unpack(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
       g.r = (g.r + 1) & (kWindow - 1);
       continue;
     }
-    int from = (g.r - lzh_decode_pos() - 1) & (kWindow - 1);
-    int len = c - 255 + kThreshold;
+    const int dist = lzh_decode_pos() + 1;
+    const int from = (g.r - dist) & (kWindow - 1);
+    const int len = c - 255 + kThreshold;
+    // A match that does not fit the output fails the stream, as its first
+    // byte past the end would.
+    if (cap - count < static_cast<size_t>(len)) return -1;
+    if (dist >= len && from + len <= kWindow && g.r + len <= kWindow) {
+      // Source and destination apart and neither wrapping: whole copies.
+      memcpy(out + count, g.window + from, static_cast<size_t>(len));
+      memcpy(g.window + g.r, g.window + from, static_cast<size_t>(len));
+      count += static_cast<size_t>(len);
+      g.r = (g.r + len) & (kWindow - 1);
+      continue;
+    }
     for (int k = 0; k < len; k++) {
-      if (count == cap) return -1;
       uint8_t b = g.window[(from + k) & (kWindow - 1)];
       out[count++] = b;
       g.window[g.r] = b;
