@@ -13,11 +13,11 @@
 
 namespace {
 
-// CRC-16 eight bytes at a time: table k gives a byte's share of the CRC
-// when k more bytes follow it, so eight lookups replace eight dependent
-// byte steps.
+// CRC-16 sixteen bytes at a time: table k gives a byte's share of the CRC
+// when k more bytes follow it, so sixteen independent lookups replace
+// sixteen dependent byte steps.
 struct CrcTables {
-  uint16_t t[8][256];
+  uint16_t t[16][256];
 };
 constexpr CrcTables make_crc_tables() {
   CrcTables s{};
@@ -26,7 +26,7 @@ constexpr CrcTables make_crc_tables() {
     for (int b = 0; b < 8; b++) v = (v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1;
     s.t[0][i] = static_cast<uint16_t>(v);
   }
-  for (int k = 1; k < 8; k++)
+  for (int k = 1; k < 16; k++)
     for (int i = 0; i < 256; i++) {
       uint16_t prev = s.t[k - 1][i];
       s.t[k][i] = static_cast<uint16_t>((prev << 8) ^ s.t[0][prev >> 8]);
@@ -103,14 +103,18 @@ void clear_data(SectorSpot* s) {
 // its sync run starts, where its CRC lies and whether the CRC is good. The
 // search then takes the answer instead of computing the same CRC again.
 // Sorted by sync position; a track of the file's own (UDI) has none.
+// While the noted fields are known not to overlap (a layout's fields never
+// do), a write inside one field touches only its note.
+enum : uint8_t { kCrcBad = 0, kCrcGood = 1, kCrcUnknown = 2 };
 struct CrcNote {
   uint32_t sync, crc;
-  uint8_t good;
+  uint8_t good;  // kCrcUnknown: the field's bytes changed since
 };
 struct TrackNotes {
   uint64_t track;  // which allocation this is (tracks_made)
   uint32_t gen;    // moves on when a write may change what a search finds
   uint32_t count, cap;
+  bool apart = true;  // no two noted fields overlap
   CrcNote* list() { return reinterpret_cast<CrcNote*>(this + 1); }
 };
 
@@ -128,7 +132,7 @@ uint8_t* track_block(DiskImage* disk, int slot, uint32_t len, uint32_t cap, bool
   uint8_t* block = zero ? new uint8_t[n]() : new uint8_t[n];
   disk->track_data[slot].reset(block);
   disk->track_len[slot] = len;
-  new (block + notes_offset(len)) TrackNotes{++disk->tracks_made, 0, 0, cap};
+  new (block + notes_offset(len)) TrackNotes{++disk->tracks_made, 0, 0, cap, true};
   return block;
 }
 
@@ -171,7 +175,7 @@ void notes_forget(TrackNotes* tn, uint32_t len, uint32_t from, uint64_t n) {
   tn->count = kept;
 }
 
-const CrcNote* notes_find(TrackNotes* tn, uint32_t sync, uint32_t crc) {
+CrcNote* notes_at(TrackNotes* tn, uint32_t sync, uint32_t crc) {
   if (!tn) return nullptr;
   CrcNote* l = tn->list();
   uint32_t lo = 0, hi = tn->count;
@@ -183,9 +187,16 @@ const CrcNote* notes_find(TrackNotes* tn, uint32_t sync, uint32_t crc) {
   return lo < tn->count && l[lo].sync == sync && l[lo].crc == crc ? &l[lo] : nullptr;
 }
 
-// Notes a field whose bytes and CRC were just written; a track without
-// room keeps no note and its CRC is computed when it is searched.
-void notes_add(TrackNotes* tn, uint32_t sync, uint32_t crc, bool good) {
+// A note that holds an answer.
+const CrcNote* notes_find(TrackNotes* tn, uint32_t sync, uint32_t crc) {
+  const CrcNote* n = notes_at(tn, sync, crc);
+  return n && n->good != kCrcUnknown ? n : nullptr;
+}
+
+// Notes a field whose bytes and CRC were just written (`keeps_apart`: it is
+// known to overlap no noted field); a track without room keeps no note and
+// its CRC is computed when it is searched.
+void notes_add(TrackNotes* tn, uint32_t sync, uint32_t crc, bool good, bool keeps_apart) {
   if (!tn) return;
   CrcNote* l = tn->list();
   uint32_t at = tn->count && l[tn->count - 1].sync < sync ? tn->count : 0;
@@ -195,6 +206,7 @@ void notes_add(TrackNotes* tn, uint32_t sync, uint32_t crc, bool good) {
     return;
   }
   if (tn->count == tn->cap) return;
+  if (tn->count && !keeps_apart) tn->apart = false;
   memmove(l + at + 1, l + at, (tn->count - at) * sizeof *l);
   l[at] = CrcNote{sync, crc, static_cast<uint8_t>(good)};
   tn->count++;
@@ -217,9 +229,10 @@ const uint8_t MissingSectorFiller[256] = {
 
 uint16_t mfm_crc16_update(uint16_t crc, const uint8_t* p, size_t count) {
   const auto& t = kCrc.t;
-  for (; count >= 8; count -= 8, p += 8) {
-    crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
-                                t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  for (; count >= 16; count -= 16, p += 16) {
+    crc = static_cast<uint16_t>(t[15][(crc >> 8) ^ p[0]] ^ t[14][(crc & 0xFF) ^ p[1]] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                                t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
   }
   for (; count; count--) crc = crc_byte(crc, *p++);
   return crc;
@@ -488,12 +501,20 @@ void mfm_fix_data_crc(SectorSpot* spot) {
   uint8_t* track = const_cast<uint8_t*>(spot->track);
   track[spot->data_crc_pos] = static_cast<uint8_t>(crc >> 8);
   track[(spot->data_crc_pos + 1) % len] = static_cast<uint8_t>(crc);
-  notes_forget(spot->notes, len, spot->data_crc_pos, 2);
   // The data bytes may have been changed through spot.data as well.
   note_write(spot->notes, spot->marks, len, spot->data_pos, ahead(spot->data_pos, spot->data_crc_pos, len) + 2);
+  // A noted field among fields that do not overlap: its CRC bytes are
+  // its own.
+  TrackNotes* tn = spot->notes;
+  CrcNote* own = notes_at(tn, spot->data_sync_pos, spot->data_crc_pos);
+  if (own && tn->apart && count && count + 2 <= len) {
+    own->good = kCrcGood;
+    return;
+  }
+  notes_forget(tn, len, spot->data_crc_pos, 2);
   // A field whose CRC runs onto its own start is not noted: its CRC
   // bytes changed what the CRC covers.
-  if (count && count + 2 <= len) notes_add(spot->notes, spot->data_sync_pos, spot->data_crc_pos, true);
+  if (count && count + 2 <= len) notes_add(tn, spot->data_sync_pos, spot->data_crc_pos, true, false);
 }
 
 void mfm_data_read(const SectorSpot& spot, uint8_t* out, size_t n) {
@@ -503,8 +524,15 @@ void mfm_data_read(const SectorSpot& spot, uint8_t* out, size_t n) {
 
 void mfm_data_write(const SectorSpot& spot, const uint8_t* in, size_t n) {
   uint8_t* track = const_cast<uint8_t*>(spot.track);
-  notes_forget(spot.notes, spot.track_len, spot.data_pos, n);
-  note_write(spot.notes, spot.marks, spot.track_len, spot.data_pos, n);
+  const uint32_t len = spot.track_len;
+  TrackNotes* tn = spot.notes;
+  CrcNote* own = notes_at(tn, spot.data_sync_pos, spot.data_crc_pos);
+  if (own && tn->apart && ahead(own->sync, spot.data_pos, len) + n <= note_cover(*own, len)) {
+    own->good = kCrcUnknown;  // inside its own field: no other note is touched
+  } else {
+    notes_forget(tn, len, spot.data_pos, n);
+  }
+  note_write(tn, spot.marks, len, spot.data_pos, n);
   circular_copy(spot.track_len, spot.data_pos, n,
                 [&](uint32_t pos, size_t done, size_t run) { memcpy(track + pos, in + done, run); });
 }
@@ -593,7 +621,8 @@ bool mfm_track_layout(DiskImage* disk, int cyl, int side, const std::vector<Sect
     if (invert) crc = static_cast<uint16_t>(~crc);
     const uint8_t bytes[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
     copy(bytes, 2);
-    if (at + 2 <= kMfmTrackLen) notes_add(notes, from, at, !invert);
+    // The fields of a layout follow each other without overlapping.
+    if (at + 2 <= kMfmTrackLen) notes_add(notes, from, at, !invert, true);
   };
   // Every field starts inside the track: base <= 6250 bounds the layout.
   auto crc_from = [&](uint32_t from) { return mfm_crc16(t + from, std::min(pos, kMfmTrackLen) - from); };

@@ -88,8 +88,9 @@ bool mfm_find_sector(DiskImage* disk, int cyl, int side, int sector, SectorSpot*
 bool mfm_locate_sector(DiskImage* disk, int cyl, int side, int sector, SectorSpot* spot, uint32_t start);
 void mfm_fix_data_crc(SectorSpot* spot);
 // Copies n bytes of a found sector's data out of or into the track,
-// continuing at the track's start when the field crosses its end. Bytes
-// changed through spot.data directly must be followed by mfm_fix_data_crc:
+// continuing at the track's start when the field crosses its end. Data
+// bytes changed through spot.data directly (within the sector's data) must
+// be followed by mfm_fix_data_crc:
 // the track remembers the CRCs that its layout and the fixes computed, and
 // only mfm_data_write and mfm_fix_data_crc keep that record true.
 void mfm_data_read(const SectorSpot& spot, uint8_t* out, size_t n);

@@ -52,16 +52,68 @@ inline uint32_t step(uint32_t r) {
 
 uint32_t udi_crc32_step(uint32_t v, uint8_t b) { return ~step(~v ^ b); }
 
-uint32_t udi_checksum(const uint8_t* p, size_t n) {
-  uint32_t r = 0;  // the complement of 0xFFFFFFFF
+namespace {
+
+// Eight byte steps at once.
+inline uint32_t eight(uint32_t r, const uint8_t* p) {
   const auto& t = kUdi.t;
-  for (; n >= 8; n -= 8, p += 8) {
-    const uint32_t x = r ^ load_le32(p);
-    r = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][x >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
-        t[1][p[6]] ^ t[0][p[7]] ^ (kUdi.sign & (0u - (r >> 31)));
-  }
+  const uint32_t x = r ^ load_le32(p);
+  return t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][x >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+         t[1][p[6]] ^ t[0][p[7]] ^ (kUdi.sign & (0u - (r >> 31)));
+}
+
+uint32_t run(uint32_t r, const uint8_t* p, size_t n) {
+  for (; n >= 8; n -= 8, p += 8) r = eight(r, p);
   for (; n; n--) r = step(r ^ *p++);
-  return ~r;
+  return r;
+}
+
+// A linear map of the register, as the images of its 32 bits.
+struct BitMap {
+  uint32_t col[32];
+};
+uint32_t apply(const BitMap& m, uint32_t v) {
+  uint32_t out = 0;
+  for (int i = 0; v; i++, v >>= 1)
+    if (v & 1) out ^= m.col[i];
+  return out;
+}
+BitMap after(const BitMap& a, const BitMap& b) {
+  BitMap m;
+  for (int i = 0; i < 32; i++) m.col[i] = apply(a, b.col[i]);
+  return m;
+}
+// The register's change over n bytes of zeros.
+BitMap over(size_t n) {
+  BitMap result, base;
+  for (int i = 0; i < 32; i++) {
+    result.col[i] = 1u << i;
+    base.col[i] = step(1u << i);
+  }
+  for (; n; n >>= 1) {
+    if (n & 1) result = after(base, result);
+    base = after(base, base);
+  }
+  return result;
+}
+
+}  // namespace
+
+// A long buffer is summed as two halves side by side, each from 0: the
+// step has no constant part, so the whole is the first half's register
+// carried over the second half's length, plus the second half's.
+uint32_t udi_checksum(const uint8_t* p, size_t n) {
+  if (n < 4096) return ~run(0, p, n);
+  const size_t half = n / 2 & ~static_cast<size_t>(7);
+  const uint8_t* a = p;
+  const uint8_t* b = p + half;
+  uint32_t ra = 0, rb = 0;
+  for (size_t i = 0; i < half / 8; i++, a += 8, b += 8) {
+    ra = eight(ra, a);
+    rb = eight(rb, b);
+  }
+  rb = run(rb, b, n - 2 * half);
+  return ~(apply(over(n - half), ra) ^ rb);
 }
 
 void udi_load(DiskImage* disk, int fd) { zx_load_source(disk, fd, udi_read); }

@@ -37,6 +37,20 @@ TEST(ZxCrc, KnownAnswers) {
   EXPECT_EQ(mfm_crc16(digits, 0), 0xFFFF);
 }
 
+// The CRC taken many bytes at a time against the bitwise one, for lengths
+// around the steps it takes, at several alignments, and carried on from a
+// CRC taken earlier.
+TEST(ZxCrc, MatchesTheBitwiseCrcAtEveryLength) {
+  Bytes data(700);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 151 + (i >> 3) * 7 + 0xA1);
+  for (size_t start = 0; start < 3; start++)
+    for (size_t n : {1, 7, 8, 15, 16, 17, 31, 32, 33, 260, 262, 517, 690}) {
+      EXPECT_EQ(mfm_crc16(data.data() + start, n), crc_ccitt(data.data() + start, n)) << start << " " << n;
+      uint16_t part = mfm_crc16(data.data() + start, n / 3);
+      EXPECT_EQ(mfm_crc16_update(part, data.data() + start + n / 3, n - n / 3), crc_ccitt(data.data() + start, n));
+    }
+}
+
 struct Gaps {
   int b, z, s, g2, g3;
   uint32_t period;

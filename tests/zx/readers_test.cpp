@@ -107,14 +107,15 @@ struct ErrorCase {
   const char* message;
 };
 
-// The table-driven UDI checksum against the bit-at-a-time definition, for
-// every length up to a few eight-byte steps, at every alignment, and with
-// bytes that set the register's kept top bit.
+// The table-driven UDI checksum against the bit-at-a-time definition: short
+// lengths around the eight-byte steps, long ones that are summed in two
+// halves, at several alignments, and bytes that set the register's kept
+// top bit.
 TEST(ZxReaders, UdiChecksumMatchesTheBitwiseDefinition) {
-  Bytes data(4099);
+  Bytes data(20003);
   uint32_t seed = 12345;
   for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
-  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 1000, 4096};
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 1000, 4095, 4096, 4097, 4103, 9999, 20000};
   for (size_t start = 0; start < 3; start++) {
     for (size_t n : lengths) {
       uint32_t want = 0xFFFFFFFFu, step = 0xFFFFFFFFu;
