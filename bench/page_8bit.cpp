@@ -6,14 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <string>
 
-#include "core/cfgstr.h"
-#include "core/identity.h"
-#include "menu/menu.h"
-#include "sim/sim.h"
+#include "../fuzz/menu_fuzz.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -23,17 +20,10 @@ std::string config_string(int items) {
   return s;
 }
 
+// The fuzz targets' fresh board: an 8-bit core with that string and the
+// menu's record reset; no file is read, so the board needs no folder.
 void open_page(const std::string& cfgstr) {
-  sim::board_reset();
-  sim::board().keep_transcript = false;
-  sim::board().virtual_time = true;
-  sim::board_load_core(CORE_8BIT, false, 1, cfgstr);
-  CoreIdentity& id = core_identity();
-  id = CoreIdentity{};
-  id.type = CORE_8BIT;
-  id.iover = 1;
-  snprintf(id.name, sizeof id.name, "BENCH");
-  menu_context() = MenuContext{};
+  menufuzz::fresh_board("", "BENCH", cfgstr);
   menu_step();  // MENU_HIDE -> MENU_IDLE
   menu_set_key(menukey::kF12);
   menu_step();  // opens the page
@@ -110,16 +100,4 @@ void report() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The page logs nothing per draw, but the start-up lines of the core go
-  // to the console: keep the report readable.
-  if (!freopen("/dev/null", "w", stdout)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  report();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_quiet(argc, argv, report); }

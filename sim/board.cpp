@@ -180,8 +180,11 @@ void control_write(uint32_t v) {
 void data_write(uint32_t offset, uint32_t v) {
   FpgaManager& fm = g_board->fm;
   if (fm.mode != 2 || !(fm.control & (1u << 8))) return;  // data ignored outside configuration
-  for (int i = 0; i < 4; i++) fm.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  fm.data_offsets.push_back(static_cast<uint8_t>(offset / 4));
+  fm.data_words++;
+  if (fm.keep_data) {
+    for (int i = 0; i < 4; i++) fm.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    fm.data_offsets.push_back(static_cast<uint8_t>(offset / 4));
+  }
   fm.control_at_data = fm.control;
   fm.conf_done = fm.fail != FpgaFail::kConfData;
 }
