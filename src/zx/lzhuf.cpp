@@ -4,6 +4,7 @@
 // stops once every input byte has been taken into the bit buffer.
 #include "zx/lzhuf.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -140,9 +141,10 @@ void lzh_update(int c) {
     uint16_t k = ++g.freq[c];
     int l = c + 1;
     if (k > g.freq[l]) {
-      while (k > g.freq[++l]) {
-      }
-      l--;
+      // The last node before the first whose frequency reaches k. The
+      // frequencies run in order from node c + 1 on (the tree keeps them
+      // so, and node 627 holds 0xFFFF), so a binary search finds it.
+      l = static_cast<int>(std::lower_bound(g.freq + l + 1, g.freq + kNodes + 1, k) - g.freq) - 1;
       g.freq[c] = g.freq[l];
       g.freq[l] = k;
       int i = g.son[c];
