@@ -19,10 +19,13 @@
 
 #include "board/fpga.h"
 #include "core_io.h"
+#include "drives.h"
 #include "input_devices.h"
 #include "input_terminal.h"
+#include "netns.h"
 #include "osd.h"
 #include "osd_terminal.h"
+#include "peripherals.h"
 #include "sim.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +58,8 @@ const char kHelp[] =
     "  ms N               run N virtual milliseconds\n"
     "  step US            virtual time per main-loop turn, in microseconds\n"
     "  clock MS           set the millisecond count (e.g. near its 32-bit wrap)\n"
+    "  wall SECONDS       set the wall clock (seconds since 1970, UTC); it then\n"
+    "                     stands still and is kept across restarts\n"
     "  latency N          the core acknowledges after N reads of GPI\n"
     "  vanish             the core goes away now (GPI bit 31)\n"
     "  vanish rise|fall N the core goes during the acknowledge wait (rise)\n"
@@ -85,6 +90,42 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
+    "                     the core's video information (IO 0x23) as it stands\n"
+    "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
+    "                     the core's own picture; its HDMI frame time follows\n"
+    "                     from the HDMI parameters it received (hdmi.txt)\n"
+    "  usb plug N fat [FOLDER] | usb plug N bind | usb folder N | usb file N\n"
+    "                     USB drive N (0-3) at /media/usbN: a tmpfs standing in\n"
+    "                     for a FAT drive (a copy of FOLDER), a folder of the\n"
+    "                     board folder's own file system bound there, a plain\n"
+    "                     folder or a plain file (a private mount namespace)\n"
+    "  usb pull N         drive N goes away\n"
+    "  card ro|rw         the SD card becomes read-only or writable\n"
+    "  pc read SEL BLOCK COUNT\n"
+    "                     the PC core asks for COUNT blocks of the disk SEL (0x0,\n"
+    "                     0x800, 0x1000); pc.txt lists each request and its\n"
+    "                     acknowledgement, pc-reads/ the data each read delivered\n"
+    "  pc write SEL BLOCK COUNT BYTE\n"
+    "                     the PC core writes COUNT blocks filled with BYTE\n"
+    "  pc raw REPLY SEL BLOCK COUNT\n"
+    "                     the PC core answers REPLY to the program's ask\n"
+    "  battery present|absent|silent\n"
+    "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
+    "  battery REG VALUE  the word the gauge gives for register REG\n"
+    "  battery REG fail N|always\n"
+    "                     the next N reads of REG fail (i2c.txt logs every access)\n"
+    "  backlight present|absent|frozen\n"
+    "                     the backlight on spidev32766.0 (frozen: takes no level)\n"
+    "  backlight level N [off]\n"
+    "                     the level (0-15) and off bit it reports\n"
+    "  backlight parity N | backlight fail N|always\n"
+    "                     the next N replies have a wrong parity bit, or the next\n"
+    "                     N transfers fail (spi.txt logs every byte)\n"
+    "  net NAME ADDRESS/BITS|none\n"
+    "                     give the board's interface NAME (eth0, wlan0) an IPv4\n"
+    "                     address, or remove it; a scenario with such a step runs\n"
+    "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -236,6 +277,8 @@ void run_steps() {
       b.turn_step_ns = step_number(s, 0, UINT32_MAX) * 1000ull;
     } else if (s.op == "clock") {
       b.vclock_ns = step_number(s, 0, UINT32_MAX) * 1000000ull;
+    } else if (s.op == "wall") {
+      b.wall_time = static_cast<int64_t>(step_number(s, 0, UINT32_MAX));
     } else if (s.op == "latency") {
       b.ack_latency = static_cast<unsigned>(step_number(s, 0, 1000000));
     } else if (s.op == "vanish") {
@@ -275,8 +318,13 @@ void run_steps() {
     } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
                s.op == "leds") {
       input_step(s);
-    } else if (core_io_knows(s.op)) {
-      std::string err = core_io_step(s.op, s.args);
+    } else if (netns_knows(s.op)) {
+      std::string err = netns_step(s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op)) {
+      std::string err = core_io_knows(s.op)  ? core_io_step(s.op, s.args)
+                        : drives_knows(s.op) ? drives_step(s.op, s.args)
+                                             : periph_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
@@ -385,7 +433,7 @@ void make_tty_raw() {
 }  // namespace
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
-  static const char* kOps[] = {"turns", "ms",   "step", "clock", "latency", "vanish", "configure",
+  static const char* kOps[] = {"turns", "ms",   "step", "clock", "wall", "latency", "vanish", "configure",
                                "button", "msel", "fail", "load", "snapshot", "plug", "pull",
                                "key", "rel", "abs", "leds", "end"};
   std::istringstream in(text);
@@ -402,7 +450,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -457,9 +505,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt"})
+                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0",
+                          "pc.txt", "hdmi.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    fs::remove_all(fs::path(b.dir) / "uploads", ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives"}) fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);
@@ -469,6 +518,14 @@ void runner_start(int argc, char** argv) {
       if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);
       if (!parse_scenario(text, &g_run.steps, &err)) usage_error(scenario + ": " + err);
       g_run.scenario_path = fs::absolute(scenario).string();
+      // A scenario that sets network interfaces runs in a network namespace
+      // of its own, made once here: the restarted program stays in it.
+      for (const Step& s : g_run.steps)
+        if (netns_knows(s.op)) {
+          std::string why = netns_enter();
+          if (!why.empty()) usage_error("cannot make a network namespace: " + why);
+          break;
+        }
       fs::remove(fs::path(b.dir) / "log.txt", ec);
     }
     g_run.interactive = scenario.empty();

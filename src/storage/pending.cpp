@@ -1,5 +1,0 @@
-// Root storage selection is not built yet: the SD card is the root.
-#include "storage/storage.h"
-
-void storage_init() {}
-int storage_get(int) { return 0; }
