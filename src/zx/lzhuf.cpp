@@ -197,7 +197,7 @@ int64_t lzh_unpack(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
     // A match that does not fit the output fails the stream, as its first
     // byte past the end would.
     if (cap - count < static_cast<size_t>(len)) return -1;
-    if (dist >= len && from + len <= kWindow && g.r + len <= kWindow) {
+    if (from + len <= kWindow && g.r + len <= kWindow && (from + len <= g.r || g.r + len <= from)) {
       // Source and destination apart and neither wrapping: whole copies.
       memcpy(out + count, g.window + from, static_cast<size_t>(len));
       memcpy(g.window + g.r, g.window + from, static_cast<size_t>(len));
