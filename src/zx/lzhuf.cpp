@@ -163,7 +163,23 @@ void lzh_update(int c) {
 
 int lzh_decode_char() {
   int c = g.son[kRoot];
-  while (c < kNodes) c = g.son[c + lzh_getbit()];
+  // lzh_getbit with the bit buffer in locals for the walk down the tree.
+  uint32_t buf = g.getbuf;
+  int have = g.getlen;
+  while (c < kNodes) {
+    if (have <= 8) {
+      g.getbuf = static_cast<uint16_t>(buf);
+      g.getlen = have;
+      fill_bits();
+      buf = g.getbuf;
+      have = g.getlen;
+    }
+    c = g.son[c + static_cast<int>(buf >> 15)];
+    buf = (buf << 1) & 0xFFFF;
+    have--;
+  }
+  g.getbuf = static_cast<uint16_t>(buf);
+  g.getlen = have;
   c -= kNodes;
   lzh_update(c);
   return c;
