@@ -156,12 +156,20 @@ bool any_mark(const uint8_t* marks, uint32_t len, uint32_t from, uint64_t n) {
   return n > run && memchr(marks, 0xFF, static_cast<size_t>(n - run));
 }
 
-// A write of n bytes from `from` can change what a search finds only when
-// it touches a sync mark or the byte after one (which ends its run).
-void note_write(TrackNotes* tn, const uint8_t* marks, uint32_t len, uint32_t from, uint64_t n) {
+// A write of n bytes of a sector's data from `from` can change what a
+// search finds, or the ID bytes a walk keeps, only when it touches a sync
+// mark, or lies within the six bytes that follow a run (its mark byte, and
+// an ID field's four bytes and CRC). The sector's own run, from own_sync,
+// is followed by its data mark, which the write does not touch.
+void note_write(TrackNotes* tn, const uint8_t* marks, uint32_t len, uint32_t from, uint64_t n, uint32_t own_sync) {
   if (!tn || !len || !n) return;
-  uint32_t before = from == 0 ? len - 1 : from - 1;
-  if (any_mark(marks, len, before, n + 1)) tn->gen++;
+  const uint32_t lead = ahead(own_sync, from, len);
+  bool touched = any_mark(marks, len, from, n);
+  if (!touched && lead < 6) {
+    const uint32_t back = static_cast<uint32_t>((from + 6ull * len - 6) % len);
+    touched = any_mark(marks, len, back, 6 - lead);
+  }
+  if (touched) tn->gen++;
 }
 
 // Drops the notes of every field that the `n` bytes written from `from`
@@ -331,7 +339,7 @@ bool find_id_field(DiskImage* disk, int cyl, int side, uint32_t start, SectorSpo
 
 // The walk round a track from position 0: every ID field the search meets
 // until it comes back to the first, kept until the track is replaced or a
-// write touches its sync marks (note_write).
+// write may change what it finds (note_write).
 const IdWalk& id_walk(DiskImage* disk, int cyl, int side) {
   IdWalk& w = disk->walk;
   const int slot = cyl * 256 + side;
@@ -502,7 +510,8 @@ void mfm_fix_data_crc(SectorSpot* spot) {
   track[spot->data_crc_pos] = static_cast<uint8_t>(crc >> 8);
   track[(spot->data_crc_pos + 1) % len] = static_cast<uint8_t>(crc);
   // The data bytes may have been changed through spot.data as well.
-  note_write(spot->notes, spot->marks, len, spot->data_pos, ahead(spot->data_pos, spot->data_crc_pos, len) + 2);
+  note_write(spot->notes, spot->marks, len, spot->data_pos, ahead(spot->data_pos, spot->data_crc_pos, len) + 2,
+             spot->data_sync_pos);
   // A noted field among fields that do not overlap: its CRC bytes are
   // its own.
   TrackNotes* tn = spot->notes;
@@ -532,7 +541,7 @@ void mfm_data_write(const SectorSpot& spot, const uint8_t* in, size_t n) {
   } else {
     notes_forget(tn, len, spot.data_pos, n);
   }
-  note_write(tn, spot.marks, len, spot.data_pos, n);
+  note_write(tn, spot.marks, len, spot.data_pos, n, spot.data_sync_pos);
   circular_copy(spot.track_len, spot.data_pos, n,
                 [&](uint32_t pos, size_t done, size_t run) { memcpy(track + pos, in + done, run); });
 }

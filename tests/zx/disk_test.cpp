@@ -269,6 +269,44 @@ TEST(ZxSearch, SyncRunsDecideWhatIsFound) {
   }
 }
 
+// A sector whose data holds another sector's fields (sync marks and all):
+// rewriting that data renumbers the inner sector, and the searches that
+// follow see the new number, not what an earlier search of the track met.
+TEST(ZxSearch, RewrittenDataThatHoldsFieldsIsSearchedAgain) {
+  auto inner = [](uint8_t r) {
+    std::vector<Piece> p = id_field(r, 0);
+    p.push_back({0x00, 4, false});
+    p.push_back({0xA1, 3, true});
+    p.push_back({0xFB, 1, false});
+    p.push_back({0x33, 128, false});
+    p.push_back({0, 2, false});
+    p.push_back({0x4E, 40, false});  // 220 bytes: all within the outer sector's data
+    return p;
+  };
+  std::vector<Piece> pieces = id_field(1);
+  pieces.push_back({0xA1, 3, true});
+  pieces.push_back({0xFB, 1, false});
+  std::vector<Piece> data = inner(2);
+  pieces.insert(pieces.end(), data.begin(), data.end());
+  auto d = loaded_disk();
+  RawTrack t = track_of(pieces);
+  put_raw(d.get(), 0, 0, t);
+  SectorSpot spot;
+  ASSERT_TRUE(mfm_find_sector(d.get(), 0, 0, 2, &spot, 0));
+  ASSERT_FALSE(mfm_find_sector(d.get(), 0, 0, 7, &spot, 0));
+  ASSERT_TRUE(mfm_find_sector(d.get(), 0, 0, 1, &spot, 0));
+  ASSERT_EQ(spot.data_size, 256u);
+  Bytes now(256);
+  mfm_data_read(spot, now.data(), 256);
+  const size_t r_at = 10 + 3 + 1 + 2;  // the inner ID's R within sector 1's data
+  ASSERT_EQ(now[r_at], 2);
+  now[r_at] = 7;
+  mfm_data_write(spot, now.data(), 256);
+  mfm_fix_data_crc(&spot);
+  EXPECT_TRUE(mfm_find_sector(d.get(), 0, 0, 7, &spot, 0));
+  EXPECT_FALSE(mfm_find_sector(d.get(), 0, 0, 2, &spot, 0));
+}
+
 TEST(ZxSearch, FirstOfTwoEqualSectorNumbersWins) {
   std::vector<Piece> pieces = id_field(5);
   pieces.push_back({0xA1, 3, true});
