@@ -136,10 +136,10 @@ uint8_t* track_block(DiskImage* disk, int slot, uint32_t len, uint32_t cap, bool
   return block;
 }
 
-// The bytes a note's field covers: from its sync run to its CRC's end.
 // How far b lies after a on a circle of len positions (both below len).
 inline uint32_t ahead(uint32_t a, uint32_t b, uint32_t len) { return b >= a ? b - a : b + len - a; }
 
+// The bytes a note's field covers: from its sync run to its CRC's end.
 uint64_t note_cover(const CrcNote& n, uint32_t len) { return ahead(n.sync, n.crc, len) + 2; }
 
 bool ranges_meet(uint32_t len, uint32_t a, uint64_t la, uint32_t b, uint64_t lb) {
@@ -352,13 +352,14 @@ const IdWalk& id_walk(DiskImage* disk, int cyl, int side) {
   w.ids.clear();
   w.ends_empty = false;
   SectorSpot s;
-  auto seen = [&] { w.ids.push_back(IdSeen{s.id_sync_pos, s.id_pos, s.after_id_pos, {s.id[0], s.id[1], s.id[2], s.id[3]}}); };
+  auto entry = [&] { return IdSeen{s.id_sync_pos, s.id_pos, s.after_id_pos, {s.id[0], s.id[1], s.id[2], s.id[3]}}; };
   if (!find_id_field(disk, cyl, side, 0, &s)) {
     w.ends_empty = true;
     return w;
   }
   const uint32_t first_after = s.after_id_pos;
-  seen();
+  w.ids.push_back(entry());
+  w.closing = entry();
   // Each step moves on to a later field; a walk longer than the track has
   // positions cannot come back to the first and ends there.
   for (uint32_t steps = 0; steps <= len; steps++) {
@@ -366,8 +367,11 @@ const IdWalk& id_walk(DiskImage* disk, int cyl, int side) {
       w.ends_empty = true;
       break;
     }
-    if (s.after_id_pos == first_after) break;
-    seen();
+    if (s.after_id_pos == first_after) {
+      w.closing = entry();
+      break;
+    }
+    w.ids.push_back(entry());
   }
   return w;
 }
@@ -402,12 +406,12 @@ bool find_sector(DiskImage* disk, int cyl, int side, int sector, SectorSpot* spo
       return data_field(spot, check);
     }
     // Not there: the spot ends as the search leaves it, on the first field
-    // again or on none.
+    // met again or on none.
     if (w.ends_empty || w.ids.empty()) {
       clear_id(spot);
       take_track(disk, cyl, side, spot);
     } else {
-      take_id(disk, cyl, side, w.ids.front(), spot);
+      take_id(disk, cyl, side, w.closing, spot);
     }
     return false;
   }

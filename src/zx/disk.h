@@ -29,6 +29,7 @@ struct IdWalk {
   uint32_t gen = 0;
   bool ends_empty = false;  // the last step found no ID field at all
   std::vector<IdSeen> ids;
+  IdSeen closing{};  // the first field met again, where the walk ends
 };
 
 // A track's bytes, its marks (0xFF on sync marks) and what its writers
