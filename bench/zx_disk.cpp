@@ -1,6 +1,8 @@
 // Conversion of 80-track double-sided ZX disk images to TR-DOS images: time
 // per image for each source format, the heap the conversion holds at its
-// peak, and what is still held after it (0: every work buffer freed).
+// peak, what is still held after it (0: every work buffer freed), and each
+// conversion against its floor (the source copied, the model's tracks
+// filled and the image written out).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -141,7 +143,7 @@ void report_ratios() {
         21, [which] { return bench::seconds([which] { for (int i = 0; i < kBatch; i++) convert_once(which); }); },
         [which] { return bench::seconds([which] { for (int i = 0; i < kBatch; i++) floor_once(which); }); });
     char what[96];
-    snprintf(what, sizeof what, "%s 80 x 2 to TR-DOS / source copy and image write (%.3f ms a conversion)", names[which],
+    snprintf(what, sizeof what, "%s 80 x 2 to TR-DOS / its floor (%.3f ms a conversion)", names[which],
              r.a * 1e3 / kBatch);
     bench::print_ratio(what, r);
   }
