@@ -120,8 +120,9 @@ void board_for_bare_writes() {
   fresh_core();
   sim::FpgaManager& fm = sim::board().fm;
   fm.keep_data = false;
-  fm.mode = 2;             // configuring
+  fm.mode = 2;                // configuring
   fm.control = 1u | 1u << 8;  // enabled, data taken
+  fm.monitor_cleared = true;  // as the program clears it before its data
 }
 
 void BM_ProgramBitstream7MB(benchmark::State& state) {
