@@ -161,7 +161,14 @@ std::vector<Pinned> pinned() {
 }
 
 TEST(ZxPinnedOutput, ImagesAndLogsAreUnchanged) {
-  const std::string dir = testsupport::make_temp_dir();
+  struct Folder {
+    std::string path = testsupport::make_temp_dir();
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  } folder;
+  const std::string& dir = folder.path;
   ASSERT_FALSE(dir.empty());
   for (const Pinned& p : pinned()) {
     SCOPED_TRACE(p.name);
@@ -172,7 +179,6 @@ TEST(ZxPinnedOutput, ImagesAndLogsAreUnchanged) {
     EXPECT_EQ(image, p.image_sha);
     EXPECT_EQ(log, p.log_sha);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
