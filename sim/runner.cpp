@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "amiga_core.h"
 #include "core_io.h"
 #include "drives.h"
 #include "input_devices.h"
@@ -148,7 +149,13 @@ const char kHelp[] =
     "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder;\n"
-    "                     on the ST core also its screen as NAME-st.pbm\n"
+    "                     on the ST core also its screen as NAME-st.pbm, on the\n"
+    "                     Amiga core its boot screen as NAME-boot.txt (read\n"
+    "                     through the boot font) and NAME-boot.png\n"
+    "  amiga drives N     the Amiga core has N floppy drives (1-4) until the next\n"
+    "                     release from reset brings the count it was sent\n"
+    "  amiga dump ADDR LEN NAME\n"
+    "                     write LEN bytes of the Amiga's memory from ADDR to NAME\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -157,7 +164,9 @@ const char kHelp[] =
     "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
     "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt),\n"
-    "the OSD snapshots and, on the ST core, ikbd.txt, st.txt and st-mem/.\n";
+    "the OSD snapshots, on the ST core ikbd.txt, st.txt and st-mem/, and on the\n"
+    "Amiga core amiga/memory.txt (every memory write: start, length, FNV-1a hash,\n"
+    "reset-control value) and amiga/settings.txt.\n";
 
 struct Runner {
   bool active = false;
@@ -350,6 +359,9 @@ void run_steps() {
     } else if (st_core_knows(s.op)) {
       std::string err = st_core_step(s.op, s.args);
       if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    } else if (amiga_core_knows(s.op)) {
+      std::string err = amiga_core_step(s.op, s.args);
+      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
     } else if (s.op == "snapshot") {
       std::string err;
       if (s.args.size() != 1) bad_step(s);
@@ -476,7 +488,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
     known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op) ||
-             st_core_knows(s.op);
+             st_core_knows(s.op) || amiga_core_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;

@@ -86,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{CORE_ST, {on_io(CMD_IKBD_RX), on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)},
                   {on_io(CMD_KEYBOARD)}},
         OrderCase{CORE_8BIT, {on_io(CMD_BUTTONS), on_io(CMD_SD_REQUEST), on_io(CMD_LED_STATE)}, {on_io(CMD_SD_REQUEST)}},
-        OrderCase{CORE_AMIGA, {on_io(CMD_BUTTONS), on_fpga(0), on_io(CMD_RTC), on_io(CMD_LED_STATE)}, {on_fpga(0)}},
+        // The floppy status (0x1000 with no disk in any drive) follows the request word.
+        OrderCase{CORE_AMIGA,
+                  {on_io(CMD_BUTTONS), on_fpga(0), on_fpga(0x1000), on_io(CMD_RTC), on_io(CMD_LED_STATE)},
+                  {on_fpga(0), on_fpga(0x1000)}},
         OrderCase{CORE_ARCHIE,
                   {on_io(CMD_BUTTONS), on_io(CMD_ARCHIE_KBD_TX), on_io(CMD_ARCHIE_KBD_RX), on_fpga(0x55),
                    on_io(CMD_LED_STATE)},
