@@ -125,6 +125,42 @@ TEST_P(StScenarioTest, KeyboardProcessorAndStartUp_HostOnly) {
   EXPECT_LT(t.size(), 200000u);
 }
 
+TEST_P(StScenarioTest, HardDiskRequestsAndACoreThatVanishesInAWrite_HostOnly) {
+  std::string disk;
+  for (int b = 0; b < 64; b++) disk += std::string(512, static_cast<char>(b));
+  write_file(root + "/HARDDISK.HD", disk);
+  std::string scenario = std::string(GetParam()) +
+                         "turns 20\n"
+                         "acsi 0 0x12 0 0 0 44 0 dma 0x200000 1\n"
+                         "acsi 3 0x00 0 0 0 0 0\n"
+                         "turns 4\n"
+                         "stmem save 0x200000 44 inq.bin\n"
+                         "stmem fill 0x200000 2048 0x5A\n"
+                         "acsi 0 0x0A 0 0 2 4 0 dma 0x200000 4\n"
+                         // Inside the first block's fetch from the ST.
+                         "vanish rise 120\n"
+                         "turns 3\n";
+  int rc = run(scenario);
+  ASSERT_TRUE(rc == 0 || rc == 3) << rc << read_file(dir + "/stderr.txt");
+  std::string st = board("st.txt");
+  EXPECT_NE(st.find("request 1 raised: acsi 0: 12 00 00 00 2c 00 dma 0x200000 x1\n"), std::string::npos) << st;
+  EXPECT_NE(st.find("request 1: status 00; to st 44 "), std::string::npos) << st;
+  EXPECT_NE(st.find("request 2: no target; to st 0 "), std::string::npos) << st;
+  // The write never got its data whole: it is unanswered and the image
+  // is as it was.
+  EXPECT_NE(st.find("request 3: unanswered; to st 0 "), std::string::npos) << st;
+  EXPECT_EQ(st.find("protocol error"), std::string::npos) << st;
+  EXPECT_EQ(read_file(dir + "/board/media/fat/HARDDISK.HD"), disk);
+  std::string inq = dir + "/board/st-mem/inq.bin";
+  FILE* p = popen(("sg_inq --page=-1 --raw --inhex='" + inq + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  EXPECT_NE(out.find("Product identification: HARDDISK.HD     \n"), std::string::npos) << out;
+}
+
 // The second run starts with the millisecond count past 2^31.
 INSTANTIATE_TEST_SUITE_P(Clocks, StScenarioTest, testing::Values("", "clock 3000000000\n"),
                          [](const testing::TestParamInfo<const char*>& i) {
