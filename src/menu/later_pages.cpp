@@ -1,4 +1,4 @@
-// Pages that come with later work: the Amiga, Atari ST and Archimedes pages.
+// Pages that come with later work: the Amiga and Archimedes pages.
 // Their states stay reachable from the pages built here; until they are
 // built each one only closes the menu.
 //
@@ -10,9 +10,6 @@
 //   Amiga hard-disk pages: MENU_AMIGA_HARDDISK(_KEYS), MENU_AMIGA_HARDFILE_PROBE,
 //     MENU_AMIGA_HARDDISK_CHANGED, MENU_AMIGA_HARDDISK_RESET(_KEYS),
 //     MENU_AMIGA_NO_PARTITION, MENU_AMIGA_WARNING_KEYS, MENU_AMIGA_NO_FILESYSTEM
-//   Atari ST pages: MENU_ST_MAIN(_KEYS), MENU_ST_FLOPPY_INSERT, MENU_ST_STORAGE(_KEYS),
-//     MENU_ST_STORAGE_INSERT, MENU_ST_SYSTEM(_KEYS), MENU_ST_ROM_CHOSEN,
-//     MENU_ST_VIDEO_AUDIO(_KEYS), MENU_ST_VIDEO_ADJUST(_KEYS)
 //   Archimedes page: MENU_ARCHIE_MAIN(_KEYS), MENU_ARCHIE_FILE_CHOSEN
 #include "menu/states.h"
 
@@ -46,19 +43,6 @@ constexpr MenuStateEntry kStates[] = {
     {MENU_AMIGA_NO_PARTITION, page_not_built},
     {MENU_AMIGA_WARNING_KEYS, page_not_built},
     {MENU_AMIGA_NO_FILESYSTEM, page_not_built},
-    {MENU_ST_MAIN, page_not_built},
-    {MENU_ST_MAIN_KEYS, page_not_built},
-    {MENU_ST_FLOPPY_INSERT, page_not_built},
-    {MENU_ST_STORAGE, page_not_built},
-    {MENU_ST_STORAGE_KEYS, page_not_built},
-    {MENU_ST_STORAGE_INSERT, page_not_built},
-    {MENU_ST_SYSTEM, page_not_built},
-    {MENU_ST_SYSTEM_KEYS, page_not_built},
-    {MENU_ST_ROM_CHOSEN, page_not_built},
-    {MENU_ST_VIDEO_AUDIO, page_not_built},
-    {MENU_ST_VIDEO_AUDIO_KEYS, page_not_built},
-    {MENU_ST_VIDEO_ADJUST, page_not_built},
-    {MENU_ST_VIDEO_ADJUST_KEYS, page_not_built},
     {MENU_ARCHIE_MAIN, page_not_built},
     {MENU_ARCHIE_MAIN_KEYS, page_not_built},
     {MENU_ARCHIE_FILE_CHOSEN, page_not_built},

@@ -22,6 +22,7 @@ std::span<const MenuStateEntry> menu_filesel_states();
 std::span<const MenuStateEntry> menu_8bit_states();
 std::span<const MenuStateEntry> menu_system_states();
 std::span<const MenuStateEntry> menu_status_states();
+std::span<const MenuStateEntry> menu_st_states();
 std::span<const MenuStateEntry> menu_later_states();
 
 // All lists in the order the table is built from.

@@ -12,6 +12,7 @@ constexpr MenuStateList kLists[] = {
     {"8-bit core page", menu_8bit_states},
     {"System and settings pages", menu_system_states},
     {"status box and About page", menu_status_states},
+    {"Atari ST pages", menu_st_states},
     {"pages still to come", menu_later_states},
 };
 
