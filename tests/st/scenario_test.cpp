@@ -161,6 +161,32 @@ TEST_P(StScenarioTest, HardDiskRequestsAndACoreThatVanishesInAWrite_HostOnly) {
   EXPECT_NE(out.find("Product identification: HARDDISK.HD     \n"), std::string::npos) << out;
 }
 
+// A key pressed and let go, with turns for the menu to act and draw.
+std::string tap(const char* key) {
+  return std::string("key kbd ") + key + " press\nturns 3\nkey kbd " + key + " release\nturns 3\n";
+}
+
+TEST_P(StScenarioTest, MenuPagesAsSnapshotsWithTheControlWord_HostOnly) {
+  std::string scenario = std::string(GetParam()) + "plug kbd kbd 1234 0001\nturns 20\n" + tap("KEY_F12") +
+                         "snapshot main\n" + tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot screen\n" +
+                         tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot storage\n";
+  ASSERT_EQ(run(scenario), 0) << read_file(dir + "/stderr.txt");
+  std::string main = board("main.txt"), screen = board("screen.txt"), storage = board("storage.txt");
+  EXPECT_NE(main.find(" 0 I     | A: * no disk *              |\n 1       | Screen: Mono  "), std::string::npos)
+      << main;
+  EXPECT_NE(screen.find(" 1 I     | Screen: Color "), std::string::npos) << screen;
+  EXPECT_NE(storage.find(" 0 I     | A: * no disk *"), std::string::npos) << storage;
+  EXPECT_NE(storage.find(" 1       | B: * no disk *"), std::string::npos) << storage;
+  EXPECT_NE(storage.find(" 6       | ACSI1: * no disk *"), std::string::npos) << storage;
+  // The ST let go with the default word, then only the colour bit changes.
+  std::string st = board("st.txt");
+  size_t run_at = st.find("control 0x00080006\n"), colour = st.find("control 0x00080106\n");
+  ASSERT_NE(run_at, std::string::npos) << st;
+  EXPECT_NE(colour, std::string::npos) << st;
+  EXPECT_GT(colour, run_at);
+  EXPECT_EQ(st.find("control", run_at + 1), colour);
+}
+
 // The second run starts with the millisecond count past 2^31.
 INSTANTIATE_TEST_SUITE_P(Clocks, StScenarioTest, testing::Values("", "clock 3000000000\n"),
                          [](const testing::TestParamInfo<const char*>& i) {
