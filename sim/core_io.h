@@ -61,6 +61,8 @@ void core_io_attach();
 // The simulated core's own files install their services through these.
 void sd_install();
 void upload_install();
+// Keeps a finished upload as a file in the board folder's uploads/.
+void upload_keep(const Upload& u);
 // Appends the bytes one word carries: two (low first) on a wide core.
 void append_word_bytes(std::vector<uint8_t>* out, uint16_t word, bool wide);
 

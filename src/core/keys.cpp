@@ -380,3 +380,5 @@ void core_reset_combo_check(uint32_t keys, uint32_t combo) {
   if (type == CORE_AMIGA) amiga_ide_reconfig();
   else if (type == CORE_8BIT || type == CORE_ARCHIE) core_user_button_flag_set(1);
 }
+
+void core_keys_reset() { g_k = Keys{}; }

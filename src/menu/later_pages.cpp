@@ -1,4 +1,4 @@
-// Pages that come with later work: the Amiga and Archimedes pages.
+// Pages that come with later work: the Amiga pages.
 // Their states stay reachable from the pages built here; until they are
 // built each one only closes the menu.
 //
@@ -10,7 +10,6 @@
 //   Amiga hard-disk pages: MENU_AMIGA_HARDDISK(_KEYS), MENU_AMIGA_HARDFILE_PROBE,
 //     MENU_AMIGA_HARDDISK_CHANGED, MENU_AMIGA_HARDDISK_RESET(_KEYS),
 //     MENU_AMIGA_NO_PARTITION, MENU_AMIGA_WARNING_KEYS, MENU_AMIGA_NO_FILESYSTEM
-//   Archimedes page: MENU_ARCHIE_MAIN(_KEYS), MENU_ARCHIE_FILE_CHOSEN
 #include "menu/states.h"
 
 namespace {
@@ -43,9 +42,6 @@ constexpr MenuStateEntry kStates[] = {
     {MENU_AMIGA_NO_PARTITION, page_not_built},
     {MENU_AMIGA_WARNING_KEYS, page_not_built},
     {MENU_AMIGA_NO_FILESYSTEM, page_not_built},
-    {MENU_ARCHIE_MAIN, page_not_built},
-    {MENU_ARCHIE_MAIN_KEYS, page_not_built},
-    {MENU_ARCHIE_FILE_CHOSEN, page_not_built},
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "st_fixture.h"
-#include "support/sim_fixture.h"
+#include "support/scenario_run.h"
 
 namespace {
 

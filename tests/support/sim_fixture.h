@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,19 +31,6 @@ inline void write_file(const std::string& path, const std::string& data) {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs ostrel-sim on a fresh board DIR/board whose SD card is a copy of
-// root, through the scenario text (kept as DIR/scenario.txt; the runner's
-// own messages go to DIR/stderr.txt). `options` are more of its options.
-// Returns its exit status (-1 when it did not exit).
-inline int run_scenario(const std::string& dir, const std::string& root, const std::string& scenario,
-                        const std::string& options = "") {
-  write_file(dir + "/scenario.txt", scenario);
-  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir + "/board' " +
-                    options + " --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 class SimBoardTest : public ::testing::Test {

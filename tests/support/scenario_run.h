@@ -1,0 +1,27 @@
+// Runs ostrel-sim as a whole program from a test (the tests' build gives
+// the path of the program as OSTREL_SIM_EXE).
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/sim_fixture.h"
+
+namespace testsupport {
+
+// Runs ostrel-sim on a fresh board DIR/board whose SD card is a copy of
+// root, through the scenario text (kept as DIR/scenario.txt; the runner's
+// own messages go to DIR/stderr.txt). `options` are more of its options.
+// Returns its exit status (-1 when it did not exit).
+inline int run_scenario(const std::string& dir, const std::string& root, const std::string& scenario,
+                        const std::string& options = "") {
+  write_file(dir + "/scenario.txt", scenario);
+  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir + "/board' " +
+                    options + " --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace testsupport
