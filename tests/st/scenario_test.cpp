@@ -169,8 +169,15 @@ std::string tap(const char* key) {
 TEST_P(StScenarioTest, MenuPagesAsSnapshotsWithTheControlWord_HostOnly) {
   std::string scenario = std::string(GetParam()) + "plug kbd kbd 1234 0001\nturns 20\n" + tap("KEY_F12") +
                          "snapshot main\n" + tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot screen\n" +
-                         tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot storage\n";
+                         tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot storage\n" +
+                         // The user button held past a second: one reset with a TOS reload.
+                         "button user press\nms 1500\nbutton user release\nturns 5\n";
   ASSERT_EQ(run(scenario), 0) << read_file(dir + "/stderr.txt");
+  std::string log = board("log.txt");
+  size_t uploads = 0;
+  for (size_t p = log.find("TOS: Uploading TOS ..."); p != std::string::npos; p = log.find("TOS: Uploading TOS ...", p + 1))
+    uploads++;
+  EXPECT_EQ(uploads, 2u) << log;
   std::string main = board("main.txt"), screen = board("screen.txt"), storage = board("storage.txt");
   EXPECT_NE(main.find(" 0 I     | A: * no disk *              |\n 1       | Screen: Mono  "), std::string::npos)
       << main;
@@ -185,6 +192,9 @@ TEST_P(StScenarioTest, MenuPagesAsSnapshotsWithTheControlWord_HostOnly) {
   EXPECT_NE(colour, std::string::npos) << st;
   EXPECT_GT(colour, run_at);
   EXPECT_EQ(st.find("control", run_at + 1), colour);
+  // The reset held the ST and let it go again, the colour kept.
+  EXPECT_NE(st.find("control 0x00080107\n", colour), std::string::npos) << st;
+  EXPECT_EQ(st.rfind("control 0x00080106\n"), st.rfind("control "));
 }
 
 // The second run starts with the millisecond count past 2^31.
