@@ -261,7 +261,7 @@ void serve_acsi(const uint8_t* s) {
 void sector_out_of_range() { tos_log("sector out of range"); }
 
 void serve_fdc(const uint8_t* s) {
-  int drive = (~s[kFdcRequest] >> 2) & 3;  // drive selects are active low
+  int drive = ((s[kFdcRequest] ^ 0xFF) >> 2) & 3;  // drive selects are active low
   if (drive != 1 && drive != 2) return;
   StFloppy* d = tos_floppy(drive - 1);
   if (!d || !d->file.size) return;
