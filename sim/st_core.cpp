@@ -350,7 +350,10 @@ namespace {
 
 std::string hex_bytes(const uint8_t* p, size_t n) {
   std::string out;
-  for (size_t i = 0; i < n; i++) out += (i ? " " : "") + hex(p[i], 2);
+  for (size_t i = 0; i < n; i++) {
+    if (i) out += ' ';
+    out += hex(p[i], 2);
+  }
   return out;
 }
 
