@@ -27,6 +27,7 @@
 #include "machines/archie/archie.h"
 #include "machines/archie/archie_hooks.h"
 #include "machines/pc/pc_hooks.h"
+#include "machines/st/st_hooks.h"
 #include "storage/dir.h"
 #include "storage/file.h"
 #include "storage/storage.h"

@@ -15,7 +15,7 @@ constexpr MenuStateList kLists[] = {
     {"Archimedes page", menu_archie_states},
     {"System and settings pages", menu_system_states},
     {"status box and About page", menu_status_states},
-    {"pages still to come", menu_later_states},
+    {"Atari ST pages", menu_st_states},
 };
 
 struct Table {

@@ -82,9 +82,11 @@ TEST_P(PollOrderTest, FirstAndSecondTurn) {
 INSTANTIATE_TEST_SUITE_P(
     CoreTypes, PollOrderTest,
     testing::Values(
-        // The keyboard processor reads the ST's link every 10 ms, first on the first turn.
-        OrderCase{CORE_ST, {on_io(CMD_IKBD_RX), on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)},
-                  {on_io(CMD_KEYBOARD)}},
+        // The keyboard processor reads the ST's link every 10 ms, first on the first turn;
+        // the disk service reads the core's status block (FPGA 0x05) on every turn.
+        OrderCase{CORE_ST,
+                  {on_io(CMD_IKBD_RX), on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_fpga(0x05), on_io(CMD_LED_STATE)},
+                  {on_io(CMD_KEYBOARD), on_fpga(0x05)}},
         OrderCase{CORE_8BIT, {on_io(CMD_BUTTONS), on_io(CMD_SD_REQUEST), on_io(CMD_LED_STATE)}, {on_io(CMD_SD_REQUEST)}},
         // The floppy status (0x1000 with no disk in any drive) follows the request word.
         OrderCase{CORE_AMIGA,
