@@ -154,6 +154,13 @@ TEST_F(AdfTest, StreamResumesWhereTheReadStopped) {
   sim::amiga_floppy_read(1, 9, 1, 0, -1);
   poll();
   EXPECT_EQ(streamed(), (std::vector<std::pair<int, int>>{{9, 0}}));
+  // The board folder tells the same story to a person.
+  sim::amiga_core_save();
+  const std::string log = testsupport::read_file(dir + "/amiga/floppy.txt");
+  EXPECT_NE(log.find("\nread drive 1 track 5 sync 0x0000: 1632 words, sectors 5.0/"), std::string::npos) << log;
+  EXPECT_NE(log.find("; read dropped\nread drive 1 track 5 sync 0x0000: 5246 words, sectors 5.3/"), std::string::npos)
+      << log;
+  EXPECT_EQ(std::filesystem::file_size(dir + "/amiga/floppy-0.raw"), 1632u * 2);
   EXPECT_EQ(std::string(sim::amiga_core().floppy_read[0].data.begin(), sim::amiga_core().floppy_read[0].data.end()),
             block(image, 9, 0));
 }
