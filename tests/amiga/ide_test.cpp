@@ -116,6 +116,11 @@ TEST_F(IdeTest, IdentifyReadsBackThroughHdparm) {
   EXPECT_NE(numbers.find("heads\t\t4\t4"), std::string::npos) << numbers;
   EXPECT_NE(numbers.find("sectors/track\t63\t63"), std::string::npos) << numbers;
   EXPECT_NE(numbers.find("CHS current addressable sectors:      204624"), std::string::npos) << numbers;
+  const std::string log = testsupport::read_file(dir + "/amiga/ide.txt");
+  EXPECT_NE(log.find("command ec unit 0 features 00 count 01 sector 01 cylinder 0000 head 0\nregs 00 01 01 00 00 a0\n"
+                     "status 08\nidentify out\nstatus 90\nend status 90\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(IdeTest, ReadMultipleCrossesIntoTheFileAndCountZeroIsAll) {
