@@ -51,6 +51,9 @@ struct CoreIo {
   std::vector<Upload> uploads;
   bool keep_uploads = true;          // false: count the bytes only, keep no file (benchmarks)
   uint64_t upload_bytes = 0;
+  // The last uploads, mounts and ejects in words, for the interactive view.
+  std::deque<std::string> received;
+  uint64_t received_count = 0;
 };
 
 CoreIo& core_io();
@@ -61,6 +64,8 @@ void core_io_attach();
 // The simulated core's own files install their services through these.
 void sd_install();
 void upload_install();
+// Notes something the core received for the interactive view (the last few kept).
+void core_io_note(const std::string& what);
 // Appends the bytes one word carries: two (low first) on a wide core.
 void append_word_bytes(std::vector<uint8_t>* out, uint16_t word, bool wide);
 
@@ -78,7 +83,8 @@ int platform_command(const char* command);
 
 // Scenario steps of the core's requests ("sd ...", "ps2 ...").
 bool core_io_knows(const std::string& op);
-// Runs one; returns "" or what is wrong with it.
-std::string core_io_step(const std::string& op, const std::vector<std::string>& args);
+// Runs one (or, with run false, only checks it); returns "" or what is
+// wrong with it.
+std::string core_io_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

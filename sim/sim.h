@@ -137,6 +137,7 @@ struct Board {
   bool throw_on_end = false;
   std::function<void()> on_turn;   // the runner's scenario step
   std::function<void()> on_sleep;  // the same, inside sleeps
+  std::function<void()> before_sleep;  // the interactive view: what was drawn shows during the pause
 };
 
 Board& board();

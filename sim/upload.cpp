@@ -57,6 +57,10 @@ void upload_install() {
     } else if (w == 0x00 && !io.uploads.empty() && !io.uploads.back().ended) {
       io.uploads.back().ended = true;
       if (io.keep_uploads) keep_file(io.uploads.back());
+      char what[64];
+      snprintf(what, sizeof what, "upload to index %u: %zu bytes", io.uploads.back().index,
+               io.uploads.back().data.size());
+      core_io_note(what);
     }
     return 0;
   };

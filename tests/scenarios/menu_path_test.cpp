@@ -41,7 +41,7 @@ class MenuPathTest : public ::testing::Test {
   }
   int run(const std::string& scenario) {
     write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir +
+    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir +
                       "/board' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -80,7 +80,7 @@ std::string key(const char* code) {
   return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
 }
 
-TEST_F(MenuPathTest, ChooseACoreChangeAnOptionLoadAndMount_HostOnly) {
+TEST_F(MenuPathTest, ChooseACoreChangeAnOptionLoadAndMount) {
   std::string s = "plug kbd kbd 1 1\nturns 30\nsnapshot s1\n";
   s += key("KEY_ENTER") + "snapshot s2\n";               // into _Computers
   s += key("KEY_DOWN") + key("KEY_ENTER") + "turns 30\n";  // Pixie: the program restarts
