@@ -2,6 +2,7 @@
 // the board folder.
 #include "sim.h"
 #include "osd.h"
+#include "peripherals.h"
 
 #include "core_io.h"
 
@@ -205,6 +206,7 @@ Board& board() { return *g_board; }
 void board_reset() {
   Board fresh;
   *g_board = std::move(fresh);
+  periph_reset();
 }
 
 void board_load_core(const CoreDesc& core) {

@@ -22,8 +22,10 @@
 #include "core_io.h"
 #include "input_devices.h"
 #include "input_terminal.h"
+#include "netns.h"
 #include "osd.h"
 #include "osd_terminal.h"
+#include "peripherals.h"
 #include "rootcopy.h"
 #include "sim.h"
 
@@ -105,6 +107,22 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  battery present|absent|silent\n"
+    "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
+    "  battery REG VALUE  the word the gauge gives for register REG\n"
+    "  battery REG fail N|always\n"
+    "                     the next N reads of REG fail (i2c.txt logs every access)\n"
+    "  backlight present|absent|frozen\n"
+    "                     the backlight on spidev32766.0 (frozen: takes no level)\n"
+    "  backlight level N [off]\n"
+    "                     the level (0-15) and off bit it reports\n"
+    "  backlight parity N | backlight fail N|always\n"
+    "                     the next N replies have a wrong parity bit, or the next\n"
+    "                     N transfers fail (spi.txt logs every byte)\n"
+    "  net NAME ADDRESS/BITS|none\n"
+    "                     give the board's interface NAME (eth0, wlan0) an IPv4\n"
+    "                     address, or remove it; a scenario with such a step runs\n"
+    "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder\n"
     "  end                stop the run here\n"
@@ -375,8 +393,12 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
   } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
              s.op == "leds") {
     input_step(s, run, a, plugged);
+  } else if (netns_knows(s.op)) {
+    a.fail(netns_step(s.args, run));
   } else if (core_io_knows(s.op)) {
     a.fail(core_io_step(s.op, s.args, run));
+  } else if (periph_knows(s.op)) {
+    a.fail(periph_step(s.op, s.args, run));
   } else if (s.op == "snapshot") {
     a.count(1, 1);
     if (a.ok() && !osd_snapshot_name_ok(s.args[0]))
@@ -520,7 +542,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -599,12 +621,21 @@ void runner_start(int argc, char** argv) {
     if (!scenario.empty()) {
       read_scenario(scenario, "");
       g_run.scenario_path = fs::absolute(scenario).string();
+      // A scenario that sets network interfaces runs in a network namespace
+      // of its own, made once here: the restarted program stays in it.
+      for (const Step& s : g_run.steps)
+        if (netns_knows(s.op)) {
+          std::string why = netns_enter();
+          if (!why.empty()) usage_error("cannot make a network namespace: " + why);
+          break;
+        }
     }
     if (!root.empty()) copy_root(root, b.dir);
     fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt", "log.txt"})
+                          "leds.txt", "log.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1",
+                          "dev/spidev32766.0"})
       fs::remove(fs::path(b.dir) / f, ec);
     fs::remove_all(fs::path(b.dir) / "uploads", ec);
     // Devices of an earlier run on this folder are gone.

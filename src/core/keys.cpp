@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <linux/input-event-codes.h>
 
+#include "board/backlight.h"
 #include "board/spi.h"
 #include "board/timer.h"
 #include "core/cfgstr.h"

@@ -1,7 +1,7 @@
 // What core services call in modules that are being built beside them: the
-// menu's pop-up, the video set-up (with its HDMI-present flag) and the
-// backlight. Each declaration goes when its module's own header lands; the
-// stand-ins are in links_pending.cpp.
+// menu's pop-up and the video set-up (with its HDMI-present flag). Each
+// declaration goes when its module's own header lands; the stand-ins are in
+// links_pending.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,4 @@ void video_mode_apply();
 void video_vsync_adjust();
 // The HDMI-present flag of the video set-up.
 int video_hdmi_present();
-
-// Backlight: 1 one level brighter, 2 one level darker.
-void backlight_set(int command);
 

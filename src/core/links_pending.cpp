@@ -5,5 +5,3 @@
 void video_mode_apply() {}
 void video_vsync_adjust() {}
 int video_hdmi_present() { return 0; }
-
-void backlight_set(int) {}

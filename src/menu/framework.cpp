@@ -327,6 +327,19 @@ void menu_write_message(const char* text, int32_t code) {
   while (line <= kLastLine) osd_print(line++, "", 0, 0);
 }
 
+void menu_print_centred(int line, const char* text) {
+  char buf[64];
+  int len = static_cast<int>(strnlen(text ? text : "", 30));
+  snprintf(buf, sizeof buf, "%*s%.*s", (30 - len) / 2, "", len, text ? text : "");
+  osd_print(line, buf, 0, 0);
+}
+
+void menu_print_version(int line) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "   ARM  s/w ver. %s", version_text());
+  osd_print(line, buf, 0, 0);
+}
+
 void menu_write_framed(uint8_t line, const char* text) {
   constexpr int kCells = 29, kInner = 27;
   char cells[kCells + 1];

@@ -1,5 +1,4 @@
-// Pages that come with later work: the Amiga, Atari ST and Archimedes pages,
-// the System, firmware, settings and definition pages and the About page.
+// Pages that come with later work: the Amiga, Atari ST and Archimedes pages.
 // Their states stay reachable from the pages built here; until they are
 // built each one only closes the menu.
 //
@@ -11,14 +10,10 @@
 //   Amiga hard-disk pages: MENU_AMIGA_HARDDISK(_KEYS), MENU_AMIGA_HARDFILE_PROBE,
 //     MENU_AMIGA_HARDDISK_CHANGED, MENU_AMIGA_HARDDISK_RESET(_KEYS),
 //     MENU_AMIGA_NO_PARTITION, MENU_AMIGA_WARNING_KEYS, MENU_AMIGA_NO_FILESYSTEM
-//   System and settings pages: MENU_RESET_CONFIRM(_KEYS), MENU_FIRMWARE(_KEYS),
-//     MENU_SETTINGS_KEYS, MENU_DEFINE_JOYSTICK(_KEYS), MENU_REMAP_KEYBOARD(_KEYS),
-//     MENU_SYSTEM(_KEYS)
 //   Atari ST pages: MENU_ST_MAIN(_KEYS), MENU_ST_FLOPPY_INSERT, MENU_ST_STORAGE(_KEYS),
 //     MENU_ST_STORAGE_INSERT, MENU_ST_SYSTEM(_KEYS), MENU_ST_ROM_CHOSEN,
 //     MENU_ST_VIDEO_AUDIO(_KEYS), MENU_ST_VIDEO_ADJUST(_KEYS)
 //   Archimedes page: MENU_ARCHIE_MAIN(_KEYS), MENU_ARCHIE_FILE_CHOSEN
-//   About page: MENU_ABOUT(_KEYS)
 #include "menu/states.h"
 
 namespace {
@@ -51,17 +46,6 @@ constexpr MenuStateEntry kStates[] = {
     {MENU_AMIGA_NO_PARTITION, page_not_built},
     {MENU_AMIGA_WARNING_KEYS, page_not_built},
     {MENU_AMIGA_NO_FILESYSTEM, page_not_built},
-    {MENU_RESET_CONFIRM, page_not_built},
-    {MENU_RESET_CONFIRM_KEYS, page_not_built},
-    {MENU_FIRMWARE, page_not_built},
-    {MENU_FIRMWARE_KEYS, page_not_built},
-    {MENU_SETTINGS_KEYS, page_not_built},
-    {MENU_DEFINE_JOYSTICK, page_not_built},
-    {MENU_DEFINE_JOYSTICK_KEYS, page_not_built},
-    {MENU_REMAP_KEYBOARD, page_not_built},
-    {MENU_REMAP_KEYBOARD_KEYS, page_not_built},
-    {MENU_SYSTEM, page_not_built},
-    {MENU_SYSTEM_KEYS, page_not_built},
     {MENU_ST_MAIN, page_not_built},
     {MENU_ST_MAIN_KEYS, page_not_built},
     {MENU_ST_FLOPPY_INSERT, page_not_built},
@@ -78,8 +62,6 @@ constexpr MenuStateEntry kStates[] = {
     {MENU_ARCHIE_MAIN, page_not_built},
     {MENU_ARCHIE_MAIN_KEYS, page_not_built},
     {MENU_ARCHIE_FILE_CHOSEN, page_not_built},
-    {MENU_ABOUT, page_not_built},
-    {MENU_ABOUT_KEYS, page_not_built},
 };
 
 }  // namespace

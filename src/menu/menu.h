@@ -120,6 +120,11 @@ struct MenuContext {
   // The 8-bit core page.
   uint8_t mount_slot = 0;
   char ext_buffer[16] = {};
+
+  // The System and settings pages.
+  bool reboot_flag = false;      // Enter acted on the Reboot line
+  bool remap_flag = false;       // the keyboard remap has taken its first key
+  uint32_t status_deadline = 0;  // the status box's next draw (0: the next turn)
 };
 
 // The key flags of one turn; at most one flag is set.
@@ -148,6 +153,10 @@ void menu_info_message(const char* text, int32_t timeout);
 void menu_popup_message(const char* text, int32_t timeout);
 // One line of cells 0-28 framed by vertical bars, the text centred.
 void menu_write_framed(uint8_t line, const char* text);
+// A text of at most 30 characters centred in a field of 30 (core names).
+void menu_print_centred(int line, const char* text);
+// "   ARM  s/w ver. " and the version text.
+void menu_print_version(int line);
 // Lays a message into OSD lines 0 to 7, with " Code: #%d" when code != 0.
 void menu_write_message(const char* text, int32_t code);
 

@@ -75,3 +75,12 @@ int plat_evdev_get_keys(int fd, void* buf, size_t len);
 // Writes event records (the keyboard LEDs).
 long plat_evdev_write(int fd, const void* buf, size_t n);
 void plat_evdev_close(int fd);
+
+// ---- i2c and spi devices --------------------------------------------------
+// The battery gauge ("/dev/i2c-1") and the backlight ("/dev/spidev32766.0").
+// `path` is the full path; each call is the system call of that name, and
+// `arg` is the kernel's own structure for `request` (I2C_SLAVE, I2C_SMBUS,
+// SPI_IOC_WR_MODE, SPI_IOC_MESSAGE(1), ...).
+int plat_dev_open(const char* path, int flags);
+int plat_dev_ioctl(int fd, unsigned long request, void* arg);
+void plat_dev_close(int fd);

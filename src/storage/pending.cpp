@@ -3,3 +3,5 @@
 
 void storage_init() {}
 int storage_get(int) { return 0; }
+int usb_find() { return 0; }
+int storage_switch(int) { return -1; }

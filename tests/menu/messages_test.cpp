@@ -7,6 +7,7 @@
 
 #include "menu/links.h"
 #include "menu_fixture.h"
+#include "sim/netns.h"
 #include "sim/osd.h"
 
 namespace {
@@ -88,6 +89,9 @@ TEST_F(MessageTest, MenuCoreShowsItsDateLine) {
 }
 
 TEST_F(MessageTest, DateLineShowsTheClockOnlyWhenItIsSet) {
+  // The date line's glyph comes from the network: none here.
+  std::string why = sim::netns_enter();
+  if (!why.empty()) GTEST_SKIP() << "no network namespace here: " << why;
   setenv("TZ", "UTC", 1);
   tzset();
   core(CORE_8BIT, "MENU");

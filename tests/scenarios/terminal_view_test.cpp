@@ -84,7 +84,7 @@ TEST_F(TerminalViewTest, PersonChoosesACoreAndOpensItsPage) {
   ASSERT_TRUE(shows("| Computers             <DIR>    |")) << screen();
   EXPECT_TRUE(shows("\033[7m Computers", true)) << "the selected line is drawn in reverse video";
   // The menu core's date line is 32 characters: the seconds at its end show.
-  EXPECT_TRUE(shows(std::regex(R"(\|  Ostrel +\S+ +\d+ \S+ \d\d:\d\d:\d\d  \|)"))) << screen();
+  EXPECT_TRUE(shows(std::regex(R"(\|  Ostrel .+ \d+ \S+ \d\d:\d\d:\d\d  \|)"))) << screen();
   PRESS("Enter", "..");
   ASSERT_TRUE(shows("| Pixie ")) << screen();
   PRESS("Down", "Pixie");

@@ -80,6 +80,8 @@ TEST(ScenarioCheck, EveryLineIsCheckedBeforeAnyRuns) {
       {"vanish rise\n", 1, "cannot read"},
       {"msel 32\n", 1, "bad number"},
       {"end now\n", 1, "cannot read"},
+      {"turns 1\nnet eth0 300.1.1.1/24\n", 2, "bad address '300.1.1.1/24'"},
+      {"battery 0x100 1\n", 1, "battery present|absent|silent"},
   };
   for (const Case& c : cases) {
     std::vector<sim::Step> steps;
@@ -207,6 +209,71 @@ TEST_F(RunnerTest, BadScenarioAndHelp) {
   std::string help = read_file(dir + "/help.txt");
   for (const char* step : {"turns N", "vanish", "configure", "button", "load NAME"})
     EXPECT_NE(help.find(step), std::string::npos) << step;
+}
+
+TEST_F(RunnerTest, BacklightKeysAndDevicesLastAcrossARestart) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  write_file(root + "/other.rbf", kOtherCore);
+  EXPECT_EQ(run("backlight present\nbacklight level 3\nplug kb kbd 046d c31c\nturns 30\n"
+                "key kb KEY_F21 press\nturns 5\nkey kb KEY_F21 release\nturns 5\n"
+                "load other.rbf\nturns 30\nkey kb KEY_F21 press\nturns 5\nkey kb KEY_F21 release\nturns 5\n"),
+            0);
+  // Up from 3 to 4, the restart, then from the level the device kept to 5.
+  std::string spi = board_file("spi.txt");
+  EXPECT_NE(spi.find("> FF < 18\n> A0 < 18\n> A0 < A0\nclose\n"), std::string::npos) << spi;
+  EXPECT_NE(spi.find("> FF < A0\n> 28 < A0\n> 28 < 28\nclose\n"), std::string::npos) << spi;
+  EXPECT_NE(board_file("peripherals.txt").find("backlight_level 5\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, SettingsPageShowsTheBoardsNetworkAndBattery) {
+  write_file(root + "/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\niover 1\ncfgstr MENU;;\n");
+  int st = run("net eth0 192.0.2.5/24\nnet wlan0 169.254.1.1/16\nbattery present\nbattery 0x0d 64\n"
+               "battery 0x0a -300\nbattery 0x12 75\nbattery 0x0f 1800\nbattery 0x09 7400\n"
+               "plug kb kbd 046d c31c\nturns 50\nkey kb KEY_ESC press\nturns 5\nkey kb KEY_ESC release\n"
+               "turns 50\nsnapshot settings\n");
+  std::string err = read_file(dir + "/stderr.txt");
+  if (st == 1 && err.find("cannot make a network namespace") != std::string::npos)
+    GTEST_SKIP() << "no network namespace here: " << err;
+  ASSERT_EQ(st, 0) << err;
+  std::string view = board_file("settings.txt");
+  EXPECT_NE(view.find("|        Using SD card"), std::string::npos) << view;
+  EXPECT_NE(view.find("IP: 192.0.2.5"), std::string::npos) << view;
+  EXPECT_EQ(view.find("169.254"), std::string::npos) << view;  // link-local: not shown
+  EXPECT_NE(view.find(" 64% 1800mAh 7.4V"), std::string::npos) << view;
+  EXPECT_NE(view.find(" 300mA, ETA: 75m"), std::string::npos) << view;
+  EXPECT_NE(board_file("i2c.txt").find("read 0x12 = 75\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, KeyboardRemapMadeInTheMenuReachesTheNextCore) {
+  write_file(root + "/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\niover 1\ncfgstr MENU;;\n");
+  write_file(root + "/pixie.rbf", "OSTREL-SIM-CORE\nname Pixie\ntype a4\niover 1\ncfgstr PIXIE;;O1,Turbo,Off,On\n");
+  std::filesystem::create_directories(root + "/config");
+  std::string tap;
+  auto key = [&](const char* k) {
+    tap += std::string("key kb ") + k + " press\nturns 5\nkey kb " + k + " release\nturns 20\n";
+  };
+  tap = "plug kb kbd 046d c31c\nturns 50\n";
+  // Esc leaves the core selector for the Settings page; Down, Enter: remap.
+  key("KEY_ESC");
+  key("KEY_DOWN");
+  key("KEY_ENTER");
+  key("KEY_A");  // A ...
+  key("KEY_B");  // ... becomes B
+  key("KEY_ENTER");
+  tap += "load pixie.rbf\nturns 50\n";
+  key("KEY_A");
+  ASSERT_EQ(run(tap), 0) << read_file(dir + "/stderr.txt");
+  std::string map = board_file("media/fat/config/kbd_046d_c31c.map");
+  ASSERT_EQ(map.size(), 256u);
+  EXPECT_EQ(map[30], 48);  // KEY_A (30) -> KEY_B (48)
+  // After the restart the core gets B's set-2 code (0x32) for A, then its break.
+  std::string t = board_file("transcript.txt");
+  size_t restart = t.find("# restart");
+  ASSERT_NE(restart, std::string::npos);
+  size_t make = t.find("IO 05: 0032\n", restart);
+  EXPECT_NE(make, std::string::npos);
+  EXPECT_NE(t.find("IO 05: 00f0 0032\n", make), std::string::npos);
+  EXPECT_EQ(t.find("IO 05: 001c", restart), std::string::npos);
 }
 
 }  // namespace

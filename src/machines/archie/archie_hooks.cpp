@@ -5,3 +5,4 @@ void archie_start() {}
 void archie_service() {}
 void archie_key(uint16_t) {}
 void archie_mouse_event(uint8_t, int16_t, int16_t) {}
+void archie_config_save() {}

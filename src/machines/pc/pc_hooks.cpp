@@ -6,3 +6,4 @@ void qx486_start() {}
 void qx486_sector_service() {}
 void qx486_set_boot_flag(int) {}
 void qx486_select_image(int, const char*) {}
+void qx486_config_save() {}

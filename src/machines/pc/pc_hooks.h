@@ -8,3 +8,5 @@ void qx486_sector_service();
 void qx486_set_boot_flag(int flag);
 // The 8-bit core page hands the PC core the image chosen for a mount item.
 void qx486_select_image(int kind, const char* path);
+// Saves the PC core's configuration (the System page's save item).
+void qx486_config_save();

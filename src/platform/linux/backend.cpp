@@ -96,3 +96,7 @@ int plat_evdev_get_bits(int fd, unsigned type, void* buf, size_t len) {
 int plat_evdev_get_keys(int fd, void* buf, size_t len) { return ioctl(fd, EVIOCGKEY(len), buf); }
 long plat_evdev_write(int fd, const void* buf, size_t n) { return write(fd, buf, n); }
 void plat_evdev_close(int fd) { close(fd); }
+
+int plat_dev_open(const char* path, int flags) { return open(path, flags); }
+int plat_dev_ioctl(int fd, unsigned long request, void* arg) { return ioctl(fd, request, arg); }
+void plat_dev_close(int fd) { close(fd); }

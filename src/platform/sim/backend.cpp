@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "sim/core_io.h"
 #include "sim/input_devices.h"
+#include "sim/peripherals.h"
 #include "sim/runner.h"
 #include "sim/sim.h"
 
@@ -103,3 +104,7 @@ int plat_evdev_get_bits(int fd, unsigned type, void* buf, size_t len) {
 int plat_evdev_get_keys(int fd, void* buf, size_t len) { return sim::input_get_keys(fd, buf, len); }
 long plat_evdev_write(int fd, const void* buf, size_t n) { return sim::input_write(fd, buf, n); }
 void plat_evdev_close(int fd) { sim::input_close(fd); }
+
+int plat_dev_open(const char* path, int flags) { return sim::periph_open(path, flags); }
+int plat_dev_ioctl(int fd, unsigned long request, void* arg) { return sim::periph_ioctl(fd, request, arg); }
+void plat_dev_close(int fd) { sim::periph_close(fd); }
