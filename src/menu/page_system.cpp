@@ -184,7 +184,7 @@ void system_select() {
       c.reboot_flag = true;
       int n = c.repeat_count / 3;
       if (n >= 6) system_reboot(1);
-      osd_print(7, " Cold Reboot" + (5 - n), c.line == 5, 0);
+      osd_print(7, &" Cold Reboot"[5 - n], c.line == 5, 0);
       break;
     }
     case 6:
