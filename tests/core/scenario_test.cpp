@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "input/board_fixture.h"
 #include "sim/input_terminal.h"
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

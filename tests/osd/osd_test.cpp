@@ -16,6 +16,7 @@
 #include "board/osd.h"
 #include "core/identity.h"
 #include "sim/osd.h"
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

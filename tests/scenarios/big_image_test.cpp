@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

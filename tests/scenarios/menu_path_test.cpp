@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

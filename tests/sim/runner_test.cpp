@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/runner.h"
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {

@@ -33,16 +33,6 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The shell command that starts this build's ostrel-sim: the armhf one runs
-// under the emulator, and the variable tells it to restart itself through
-// the same emulator.
-inline std::string sim_command() {
-  const std::string exe = std::string("'") + OSTREL_SIM_EXE + "'";
-  const std::string emulator = OSTREL_SIM_EMULATOR;
-  if (emulator.empty()) return exe;
-  return "OSTREL_SIM_EMULATOR='" + emulator + "' " + emulator + " " + exe;
-}
-
 class SimBoardTest : public ::testing::Test {
  protected:
   std::string dir;
