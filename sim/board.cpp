@@ -5,6 +5,7 @@
 #include "peripherals.h"
 
 #include "core_io.h"
+#include "pc_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -35,12 +36,25 @@ uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) <
 }  // namespace
 void flush_transcript();
 namespace {
+size_t transcript_saved();
+
+// A repeat of the idle poll before it on the same target and code.
+bool folds(const Board& b, const Command& c) {
+  if (!c.idle || b.transcript.size() <= transcript_saved()) return false;
+  const Command& last = b.transcript.back();
+  return last.idle && last.target == c.target && last.code == c.code && last.sent == c.sent &&
+         last.replies == c.replies;
+}
 
 // The services of the simulated core (IO commands, SD card, uploads, the
-// OSD frame), installed whenever a core comes up.
+// OSD frame, the machine cores' own), installed whenever a core comes up;
+// each machine core's file installs its services only for its own core.
 void attach_core_services() {
+  g_board->handlers.clear();
+  g_board->on_save.clear();
   core_io_attach();
   osd_frame_install();
+  pc_core_attach();
 }
 
 void end_command() {
@@ -49,7 +63,10 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (b.keep_transcript) b.transcript.push_back(std::move(c));
+    if (b.keep_transcript && folds(b, c))
+      b.transcript.back().repeats++;
+    else if (b.keep_transcript)
+      b.transcript.push_back(std::move(c));
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
   }
   b.cur = Command();
@@ -320,6 +337,7 @@ std::string format_command(const Command& c) {
   char buf[32];
   snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
   s += buf;
+  if (!c.summary.empty()) return s + " " + c.summary + (c.complete ? "" : " (cut)");
   for (uint16_t w : c.sent) {
     snprintf(buf, sizeof buf, " %04x", w);
     s += buf;
@@ -338,6 +356,7 @@ std::string format_command(const Command& c) {
     s += buf;
   }
   if (!c.complete) s += " (cut)";
+  if (c.repeats) s += " (and " + std::to_string(c.repeats) + " more alike)";
   return s;
 }
 
@@ -392,6 +411,7 @@ void write_file(const std::string& path, const void* data, size_t n) {
 }
 
 size_t g_transcript_saved = 0;  // commands already appended to transcript.txt
+size_t transcript_saved() { return g_transcript_saved; }
 }  // namespace
 
 void flush_transcript() {
@@ -431,8 +451,10 @@ void save_state() {
     fprintf(f, "vanished %d\nvirtual_time %d\nvclock_ns %" PRIu64 "\nturn_step_ns %" PRIu64 "\nturns %" PRIu64 "\n",
             b.vanished ? 1 : 0, b.virtual_time ? 1 : 0, b.vclock_ns, b.turn_step_ns, b.turns);
     fprintf(f, "ack_latency %u\n", b.ack_latency);
+    if (b.wall_time >= 0) fprintf(f, "wall_time %lld\n", static_cast<long long>(b.wall_time));
     fclose(f);
   }
+  for (const auto& save : b.on_save) save();
 }
 
 bool load_state(std::string* err) {
@@ -457,6 +479,7 @@ bool load_state(std::string* err) {
     else if (k == "turn_step_ns") b.turn_step_ns = v;
     else if (k == "turns") b.turns = v;
     else if (k == "ack_latency") b.ack_latency = static_cast<unsigned>(v);
+    else if (k == "wall_time") b.wall_time = static_cast<int64_t>(v);
   }
   std::ifstream c(board_path("core.txt"), std::ios::binary);
   if (c) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "pc_core.h"
 #include "sim.h"
+#include "video_info.h"
 
 namespace sim {
 namespace {
@@ -48,22 +50,23 @@ void install_io() {
   };
 }
 
-bool number(const std::string& s, unsigned long max, unsigned long* v) {
+}  // namespace
+
+CoreIo& core_io() { return g_io; }
+
+bool step_uint(const std::string& s, unsigned long max, unsigned long* v) {
   if (s.empty()) return false;
   char* end = nullptr;
   *v = strtoul(s.c_str(), &end, 0);
   return *end == 0 && *v <= max;
 }
 
-}  // namespace
-
-CoreIo& core_io() { return g_io; }
-
 void core_io_attach() {
   g_io = CoreIo();
   install_io();
   sd_install();
   upload_install();
+  video_install();
 }
 
 void core_io_note(const std::string& what) {
@@ -98,14 +101,18 @@ int platform_command(const char* command) {
   return 0;
 }
 
-bool core_io_knows(const std::string& op) { return op == "sd" || op == "ps2"; }
+bool core_io_knows(const std::string& op) {
+  return op == "sd" || op == "ps2" || op == "video" || pc_core_knows(op);
+}
 
 std::string core_io_step(const std::string& op, const std::vector<std::string>& a, bool run) {
   unsigned long v1 = 0, v2 = 0;
+  if (op == "video") return video_step(a, run);
+  if (pc_core_knows(op)) return pc_core_step(op, a, run);
   if (op == "ps2") {
     if (a.size() < 2 || (a[0] != "kbd" && a[0] != "mouse")) return "ps2 takes kbd|mouse and bytes";
     for (size_t i = 1; i < a.size(); i++) {
-      if (!number(a[i], 0xFF, &v1)) return "ps2 bytes are 0 to 0xff";
+      if (!step_uint(a[i], 0xFF, &v1)) return "ps2 bytes are 0 to 0xff";
       if (run) (a[0] == "kbd" ? g_io.ps2_kbd : g_io.ps2_mouse).push_back(static_cast<uint8_t>(v1));
     }
     return "";
@@ -116,19 +123,19 @@ std::string core_io_step(const std::string& op, const std::vector<std::string>& 
     return "";
   }
   if (a[0] == "raw") {
-    if (a.size() != 3 || !number(a[1], 0xFFFF, &v1) || !number(a[2], 0xFFFFFFFF, &v2))
+    if (a.size() != 3 || !step_uint(a[1], 0xFFFF, &v1) || !step_uint(a[2], 0xFFFFFFFF, &v2))
       return "sd raw takes a request word and a block";
     if (run) sd_raise_raw(static_cast<uint16_t>(v1), static_cast<uint32_t>(v2));
     return "";
   }
   if ((a[0] == "read" && a.size() == 3) || (a[0] == "write" && a.size() == 4)) {
-    if (!number(a[1], 3, &v1) || !number(a[2], 0xFFFFFFFF, &v2)) return "sd takes a slot 0-3 and a block";
+    if (!step_uint(a[1], 3, &v1) || !step_uint(a[2], 0xFFFFFFFF, &v2)) return "sd takes a slot 0-3 and a block";
     if (a[0] == "read") {
       if (run) sd_raise_read(static_cast<int>(v1), static_cast<uint32_t>(v2));
       return "";
     }
     unsigned long fill;
-    if (!number(a[3], 0xFF, &fill)) return "sd write fills the block with a byte 0 to 0xff";
+    if (!step_uint(a[3], 0xFF, &fill)) return "sd write fills the block with a byte 0 to 0xff";
     if (run) sd_raise_write(static_cast<int>(v1), static_cast<uint32_t>(v2), std::vector<uint8_t>(512, static_cast<uint8_t>(fill)));
     return "";
   }

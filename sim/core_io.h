@@ -81,7 +81,10 @@ void sd_raise_raw(uint16_t word, uint32_t block);
 // files of the platform's /tmp below the board folder.
 int platform_command(const char* command);
 
-// Scenario steps of the core's requests ("sd ...", "ps2 ...").
+// A scenario step's number (base 0) up to max.
+bool step_uint(const std::string& s, unsigned long max, unsigned long* v);
+
+// Scenario steps of the core's requests ("sd ...", "ps2 ...", "video ...").
 bool core_io_knows(const std::string& op);
 // Runs one (or, with run false, only checks it); returns "" or what is
 // wrong with it.

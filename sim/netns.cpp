@@ -1,6 +1,8 @@
 // Network namespaces and veth interfaces through iproute2 (see netns.h).
 #include "netns.h"
 
+#include "namespaces.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -13,14 +15,6 @@
 
 namespace sim {
 namespace {
-
-bool write_proc(const char* path, const std::string& text) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
-}
 
 // Runs iproute2 with these arguments (no shell: every argument as it is).
 bool ip(const std::vector<std::string>& args, bool quiet = false) {
@@ -63,20 +57,9 @@ bool valid_cidr(const std::string& cidr) {
 
 }  // namespace
 
-std::string netns_enter() {
-  if (unshare(CLONE_NEWNET) == 0) return "";
-  if (errno != EPERM) return strerror(errno);
-  // Without the privilege: a user namespace of our own, mapped to us, whose
-  // root may configure the new network namespace.
-  uid_t uid = getuid();
-  gid_t gid = getgid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return strerror(errno);
-  write_proc("/proc/self/setgroups", "deny");
-  if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-      !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-    return "cannot map the user namespace";
-  return "";
-}
+// Without the privilege: a user namespace of our own, mapped to us, whose
+// root may configure the new network namespace.
+std::string netns_enter() { return unshare_own(CLONE_NEWNET); }
 
 std::string netns_set(const std::string& name, const std::string& cidr) {
   if (!valid_name(name)) return "bad interface name '" + name + "'";

@@ -20,6 +20,7 @@
 
 #include "board/fpga.h"
 #include "core_io.h"
+#include "drives.h"
 #include "input_devices.h"
 #include "input_terminal.h"
 #include "netns.h"
@@ -79,6 +80,8 @@ const char kHelp[] =
     "  ms N               run N virtual milliseconds\n"
     "  step US            virtual time per main-loop turn, in microseconds\n"
     "  clock MS           set the millisecond count (e.g. near its 32-bit wrap)\n"
+    "  wall SECONDS       set the wall clock (seconds since 1970, UTC); it then\n"
+    "                     stands still and is kept across restarts\n"
     "  latency N          the core acknowledges after N reads of GPI\n"
     "  vanish             the core goes away now (GPI bit 31)\n"
     "  vanish rise|fall N the core goes during the acknowledge wait (rise)\n"
@@ -109,6 +112,26 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
+    "                     the core's video information (IO 0x23) as it stands\n"
+    "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
+    "                     the core's own picture; its HDMI frame time follows\n"
+    "                     from the HDMI parameters it received (hdmi.txt)\n"
+    "  usb plug N fat [FOLDER] | usb plug N bind | usb folder N | usb file N\n"
+    "                     USB drive N (0-3) at /media/usbN: a tmpfs standing in\n"
+    "                     for a FAT drive (a copy of FOLDER), a folder of the\n"
+    "                     board folder's own file system bound there, a plain\n"
+    "                     folder or a plain file (a private mount namespace)\n"
+    "  usb pull N         drive N goes away\n"
+    "  card ro|rw         the SD card becomes read-only or writable\n"
+    "  pc read SEL BLOCK COUNT\n"
+    "                     the PC core asks for COUNT blocks of the disk SEL (0x0,\n"
+    "                     0x800, 0x1000); pc.txt lists each request and its\n"
+    "                     acknowledgement, pc-reads/ the data each read delivered\n"
+    "  pc write SEL BLOCK COUNT BYTE\n"
+    "                     the PC core writes COUNT blocks filled with BYTE\n"
+    "  pc raw REPLY SEL BLOCK COUNT\n"
+    "                     the PC core answers REPLY to the program's ask\n"
     "  battery present|absent|silent\n"
     "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
     "  battery REG VALUE  the word the gauge gives for register REG\n"
@@ -344,12 +367,13 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
       g_run.wait_until_ns = scenario_now_ns() + n * 1000000ull;
       *wait = true;
     }
-  } else if (s.op == "step" || s.op == "clock" || s.op == "latency" || s.op == "msel") {
+  } else if (s.op == "step" || s.op == "clock" || s.op == "wall" || s.op == "latency" || s.op == "msel") {
     a.count(1, 1);
     const uint64_t n = a.number(0, s.op == "latency" ? 1000000 : s.op == "msel" ? 31 : UINT32_MAX);
     if (a.ok() && run) {
       if (s.op == "step") b.turn_step_ns = n * 1000ull;
       else if (s.op == "clock") b.vclock_ns = n * 1000000ull;
+      else if (s.op == "wall") b.wall_time = static_cast<int64_t>(n);
       else if (s.op == "latency") b.ack_latency = static_cast<unsigned>(n);
       else b.fm.msel = static_cast<uint32_t>(n);
     }
@@ -401,6 +425,8 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
     a.fail(core_io_step(s.op, s.args, run));
   } else if (periph_knows(s.op)) {
     a.fail(periph_step(s.op, s.args, run));
+  } else if (drives_knows(s.op)) {
+    a.fail(drives_step(s.op, s.args, run));
   } else if (s.op == "snapshot") {
     a.count(1, 1);
     if (a.ok() && !osd_snapshot_name_ok(s.args[0]))
@@ -527,7 +553,7 @@ void make_tty_raw() {
 }  // namespace
 
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err) {
-  static const char* kOps[] = {"turns", "ms",   "step", "clock", "latency", "vanish", "configure",
+  static const char* kOps[] = {"turns", "ms",   "step", "clock", "wall", "latency", "vanish", "configure",
                                "button", "msel", "fail", "load", "snapshot", "plug", "pull",
                                "key", "rel", "abs", "leds", "end"};
   std::istringstream in(text);
@@ -544,7 +570,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -637,9 +663,9 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
                           "leds.txt", "log.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1",
-                          "dev/spidev32766.0"})
+                          "dev/spidev32766.0", "pc.txt", "hdmi.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    fs::remove_all(fs::path(b.dir) / "uploads", ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives"}) fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);

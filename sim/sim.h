@@ -51,6 +51,11 @@ struct Command {
   std::vector<uint16_t> replies;  // the core's reply to each of them
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
+  std::string summary;            // set by a service: printed in place of the words
+  // Set by a service for a poll that found nothing to do: a run of them
+  // is kept as the first one and a count of those that followed.
+  bool idle = false;
+  uint64_t repeats = 0;
 };
 constexpr size_t kMaxKept = 1u << 16;
 std::string format_command(const Command& c);
@@ -138,6 +143,9 @@ struct Board {
   std::function<void()> on_turn;   // the runner's scenario step
   std::function<void()> on_sleep;  // the same, inside sleeps
   std::function<void()> before_sleep;  // the interactive view: what was drawn shows during the pause
+  // What the loaded core's services keep in the board folder, written
+  // whenever the state is saved (installed with the services).
+  std::vector<std::function<void()>> on_save;
 };
 
 Board& board();

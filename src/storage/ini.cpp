@@ -53,11 +53,13 @@ int digit_value(char c) {
 struct Parsed {
   bool negative;
   uint64_t magnitude;
+  const char* end;  // past the number; the text itself when it holds none
 };
 
-Parsed parse_base0(const char* s) {
+Parsed parse_base0(const char* text) {
   constexpr uint64_t kCap = 1ull << 33;
-  Parsed p{false, 0};
+  Parsed p{false, 0, text};
+  const char* s = text;
   while (isspace(static_cast<unsigned char>(*s))) s++;
   if (*s == '+' || *s == '-') p.negative = *s++ == '-';
   int base = 10;
@@ -67,10 +69,12 @@ Parsed parse_base0(const char* s) {
   } else if (s[0] == '0') {
     base = 8;
   }
+  const char* digits = s;
   for (; digit_value(*s) < base; s++) {
     p.magnitude = p.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(*s));
     if (p.magnitude > kCap) p.magnitude = kCap;
   }
+  if (s != digits) p.end = s;
   return p;
 }
 
@@ -125,8 +129,11 @@ void assign_value(const IniVar& var, const char* value) {
 
 }  // namespace
 
-uint32_t ini_strtoul32(const char* text) {
+uint32_t ini_strtoul32(const char* text) { return ini_strtoul32_end(text, nullptr); }
+
+uint32_t ini_strtoul32_end(const char* text, const char** end) {
   Parsed p = parse_base0(text);
+  if (end) *end = p.end;
   if (p.magnitude > 0xFFFFFFFFull) return 0xFFFFFFFFu;
   uint32_t m = static_cast<uint32_t>(p.magnitude);
   // strtoul negates a negative number in the unsigned type.

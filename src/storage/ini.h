@@ -62,4 +62,6 @@ void ini_assign(const IniConfig* config, int section, char* line);
 // Number conversions with the board's 32-bit `long` (strtoul and strtol
 // with base 0, saturating), the same on every host.
 uint32_t ini_strtoul32(const char* text);
+// The same, and *end past the number (text itself when it holds none).
+uint32_t ini_strtoul32_end(const char* text, const char** end);
 int32_t ini_strtol32(const char* text);

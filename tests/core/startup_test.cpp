@@ -101,6 +101,19 @@ class GoldenStartupTest : public StartupTest, public testing::WithParamInterface
     // The PC core's UART mode is out of range and counts as 0.
     write_file(sd("config/uartmode.QX486"), bytes({0x07, 0x00, 0x00, 0x00}));
     write_file(sd("config/uartmode.ARCHIE"), bytes({0x01, 0x00, 0x00, 0x00}));
+    // The PC core's BIOS (one long block of words, one short), its
+    // configuration and a floppy and a hard-disk image.
+    std::string bios(1023, 0);
+    for (size_t i = 0; i < bios.size(); i++) bios[i] = static_cast<char>(i * 7);
+    write_file(sd("qx486/boot0.rom"), bios);
+    write_file(sd("qx486/boot1.rom"), "vga!!");
+    std::string cfg(3076, 0);
+    cfg[0] = 2;
+    cfg.replace(4, 13, "PC/floppy.img");
+    cfg.replace(1028, 11, "PC/disk.img");
+    write_file(sd("config/qx486sys.cfg"), cfg);
+    write_file(sd("PC/floppy.img"), std::string(737280, 0));
+    write_file(sd("PC/disk.img"), std::string(1032192, 0));
   }
   std::string render(const std::string& log) {
     std::string out = "# transcript\n";

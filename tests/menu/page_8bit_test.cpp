@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "machines/pc/qx486.h"
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu_fixture.h"
@@ -130,10 +131,15 @@ TEST_F(PageTest, ActionsPulseTheirBitAndRClosesTheMenu) {
 }
 
 TEST_F(PageTest, ResetOnThePcCoreRestartsItInstead) {
-  open_page("QX486;;R0,Reset", "QX486");
+  open_page("QX486;;R0,Reset", "QX486", 0x40);
   sim::board().transcript.clear();
   press(menukey::kEnter);
-  EXPECT_TRUE(status_words().empty());
+  // The restart holds the core in reset around its set-up instead of a pulse.
+  EXPECT_EQ(status_words(), (std::vector<uint32_t>{0x41, 0x40}));
+  size_t cmos = 0;
+  for (const sim::Command* c : sim::commands(sim::kFpga, 0x61))
+    if (c->sent.size() == 4 && c->sent[1] == 0 && c->sent[0] >= 0x8C00 && c->sent[0] < 0x8E00) cmos++;
+  EXPECT_EQ(cmos, 128u);
   EXPECT_EQ(menu().state, MENU_HIDE);
 }
 
@@ -184,6 +190,37 @@ TEST_F(PageTest, ChosenImageIsMountedOnItsSlotAndBackspaceEjects) {
   mount = sim::last_command(sim::kIo, kMount);
   EXPECT_EQ(mount->sent.at(0), 0x82) << "slot 1 empty";
   EXPECT_EQ(menu().state, MENU_8BIT_MAIN_KEYS) << "the page is drawn again";
+}
+
+TEST_F(PageTest, ImagesChosenOnThePcCoreGoToItsDisks) {
+  testsupport::write_file(sd("QX486/f.img"), std::string(737280, 0));
+  testsupport::write_file(sd("QX486/d.vhd"), std::string(1032192, 0));
+  struct Case {
+    int item;
+    const char* path;
+    size_t floppy_setups;
+  } cases[] = {{0, "QX486/f.img", 1}, {1, "QX486/d.vhd", 0}};
+  for (const Case& c : cases) {
+    open_page("QX486;;S0,IMG,Floppy;S2,VHD,Disk 0", "QX486");
+    sim::board().transcript.clear();
+    choose_item(c.item);
+    press(menukey::kDown);
+    turn();
+    press(menukey::kEnter);
+    turn();
+    EXPECT_EQ(menu().state, MENU_HIDE);
+    size_t floppy = 0, identify = 0;
+    for (const sim::Command* cmd : sim::commands(sim::kFpga, CMD_PC_WRITE)) {
+      floppy += cmd->sent.at(0) == 0x8800;
+      identify += cmd->sent.at(0) == 0x8840;
+    }
+    EXPECT_EQ(floppy, c.floppy_setups) << c.path;
+    EXPECT_EQ(identify, 0u) << "a hard disk waits for the next start";
+    EXPECT_TRUE(sim::commands(sim::kIo, kMount).empty()) << "no SD slot is involved";
+    menu_context() = MenuContext{};
+  }
+  EXPECT_STREQ(qx486_config().floppy, "QX486/f.img");
+  EXPECT_STREQ(qx486_config().hdd0, "QX486/d.vhd");
 }
 
 TEST_F(PageTest, ItemsStopAboveTheExitLine) {

@@ -8,6 +8,7 @@
 #include <linux/input-event-codes.h>
 
 #include "input/input.h"
+#include "machines/pc/qx486.h"
 #include "menu/links.h"
 #include "menu_fixture.h"
 #include "sim/osd.h"
@@ -152,6 +153,21 @@ TEST_F(SystemTest, ResetAndSaveSettingsByCoreKind) {
   EXPECT_EQ(core_status_update(0, 0), 0u);
   EXPECT_EQ(menu().state, MENU_8BIT_MAIN);
   EXPECT_EQ(menu().line, 0);
+}
+
+TEST_F(SystemTest, SaveOnThePcCoreKeepsItsImagePathsToo) {
+  core(CORE_8BIT, "QX486", "QX486;;S0,IMG,Floppy");
+  core_status_update(0x4, 0xFFFFFFFF);
+  snprintf(qx486_config().hdd0, kQx486PathMax, "PC/disk.vhd");
+  open(MENU_SYSTEM, 4);
+  testing::internal::CaptureStdout();
+  press(menukey::kEnter);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(cfg("QX486.CFG"), le32(0x4));
+  std::string want(3076, 0);
+  want[0] = 2;
+  want.replace(1028, 11, "PC/disk.vhd");
+  EXPECT_EQ(cfg("qx486sys.cfg"), want);
 }
 
 TEST_F(SystemTest, NothingIsSavedForACoreWithoutAPlainName) {
