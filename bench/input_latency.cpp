@@ -60,7 +60,11 @@ void make_board() {
   if (done) return;
   done = true;
   char tmpl[] = "/tmp/ostrel-bench-input-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  static std::string dir = mkdtemp(tmpl);
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
   std::filesystem::create_directories(dir + "/dev/input");
   std::filesystem::create_directories(dir + "/media/fat/config");
   sim::Board& b = sim::board();

@@ -29,6 +29,13 @@ const std::string& board_dir() {
     for (int i = 0; i < 19; i++) std::ofstream(d + "/media/fat/Core" + std::to_string(i) + ".rbf") << "x";
     return d;
   }();
+  static const bool removed_at_exit = [] {
+    return atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }) == 0;
+  }();
+  (void)removed_at_exit;
   return dir;
 }
 

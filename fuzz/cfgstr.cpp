@@ -9,11 +9,13 @@
 
 #include "core/cfgstr.h"
 #include "core/identity.h"
+#include "fresh_state.h"
 #include "sim/sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] { return freopen("/dev/null", "w", stdout) != nullptr; }();
   (void)quiet;
+  fuzzstate::fresh_program();
   sim::board_reset();
   sim::board().keep_transcript = false;
   sim::CoreDesc d;

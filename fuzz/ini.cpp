@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) abort();
   if (size > 1) fwrite(data + 1, 1, size - 1, f);
   fclose(f);
+  // Every input starts from the settings and records of a fresh process.
+  system_settings() = SystemSettings{};
+  g_all = {};
+  g_handled = 0;
   core_identity() = CoreIdentity{};
   core_identity().type = size ? (data[0] & 1 ? CORE_8BIT : CORE_ST) : CORE_NO_UI;
   snprintf(core_identity().name, sizeof core_identity().name, "OTHER");

@@ -7,6 +7,7 @@
 #include "core/identity.h"
 #include "input/input.h"
 #include "input/routing.h"
+#include "fresh_state.h"
 #include "sim/sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   if (size < 2) return 0;
+  fuzzstate::fresh_program();
   // The first bytes choose the core and the OSD state.
   static const uint8_t kTypes[] = {CORE_8BIT, CORE_AMIGA, CORE_ST, CORE_ARCHIE, CORE_NO_UI};
   sim::board_load_core(kTypes[data[0] % 5]);

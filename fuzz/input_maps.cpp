@@ -2,6 +2,7 @@
 // through the loaders into a device record, then routed events that read
 // the loaded slots.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "input/input.h"
 #include "input/maps.h"
 #include "input/routing.h"
+#include "fresh_state.h"
 #include "sim/sim.h"
 
 namespace {
@@ -31,14 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_dir.empty()) {
     char tmpl[] = "/tmp/ostrel-fuzz-maps-XXXXXX";
     g_dir = mkdtemp(tmpl);
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_dir, ec);
+    });
     std::filesystem::create_directories(g_dir + "/media/fat/config");
     sim::board().dir = g_dir;
     sim::board().virtual_time = true;
     if (!freopen("/dev/null", "w", stdout)) return 0;
     sim::board_load_core(CORE_8BIT);
-    core_identity().type = CORE_8BIT;
-    strcpy(core_identity().name, "GEN");
   }
+  fuzzstate::fresh_program();
+  core_identity().type = CORE_8BIT;
+  strcpy(core_identity().name, "GEN");
   uint32_t map[kMapSlots];
   input_map_decode(data, static_cast<int>(size < kMapBytes ? size : kMapBytes), map);
 

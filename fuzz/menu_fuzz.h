@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/identity.h"
 #include "menu/menu.h"
+#include "fresh_state.h"
 #include "sim/sim.h"
 
 namespace menufuzz {
@@ -22,12 +24,19 @@ inline const std::string& board_dir(const char* templ_name) {
     std::string d = mkdtemp(templ.data()) ? templ : "/tmp/" + std::string(templ_name);
     return d;
   }();
+  // Removed when the fuzzer ends its run.
+  static const bool removed_at_exit = atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }) == 0;
+  (void)removed_at_exit;
   return dir;
 }
 
 inline void fresh_board(const std::string& dir, const char* name, const std::string& cfgstr) {
   static bool quiet = [] { return freopen("/dev/null", "w", stdout) != nullptr; }();
   (void)quiet;
+  fuzzstate::fresh_program();
   sim::board_reset();
   sim::board().dir = dir;
   sim::board().keep_transcript = false;

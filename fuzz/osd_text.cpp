@@ -9,6 +9,7 @@
 #include "board/fpga.h"
 #include "board/osd.h"
 #include "core/identity.h"
+#include "fresh_state.h"
 #include "sim/osd.h"
 #include "sim/sim.h"
 
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   const bool amiga = data[0] & 1;
   const uint8_t type = amiga ? CORE_AMIGA : CORE_8BIT;
+  fuzzstate::fresh_program();
   if (sim::board().core.type != type || !sim::board().core.present) sim::board_load_core(type);
   core_identity().type = type;
   fpga_gpo_set(0x80000000u);

@@ -10,6 +10,7 @@
 #include "board/spi.h"
 #include "sim/sim.h"
 #include "zx/tzx.h"
+#include "zx/tzx_state.h"
 
 namespace {
 std::vector<uint8_t> g_stream;
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_stream.clear();
+  // The line switch and the declared machines outlive a tape in the
+  // program; here every input starts as a fresh process would.
+  tzx_state() = TzxState{};
   TzxLimits limits;
   limits.played = 20000;
   limits.stream = 1 << 20;

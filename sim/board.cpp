@@ -6,6 +6,7 @@
 
 #include "core_io.h"
 #include "pc_core.h"
+#include "st_core.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -38,12 +39,18 @@ void flush_transcript();
 namespace {
 size_t transcript_saved();
 
-// A repeat of the idle poll before it on the same target and code.
-bool folds(const Board& b, const Command& c) {
-  if (!c.idle || b.transcript.size() <= transcript_saved()) return false;
-  const Command& last = b.transcript.back();
-  return last.idle && last.target == c.target && last.code == c.code && last.sent == c.sent &&
-         last.replies == c.replies;
+// The idle poll that this one repeats: one alike (target, code, words and
+// replies) in the run of idle polls at the end of the transcript, so that
+// polls of several kinds taking turns still fold into one line each.
+Command* folds_into(Board& b, const Command& c) {
+  if (!c.idle) return nullptr;
+  for (size_t i = b.transcript.size(); i > transcript_saved(); i--) {
+    Command& last = b.transcript[i - 1];
+    if (!last.idle) return nullptr;
+    if (last.target == c.target && last.code == c.code && last.sent == c.sent && last.replies == c.replies)
+      return &last;
+  }
+  return nullptr;
 }
 
 // The services of the simulated core (IO commands, SD card, uploads, the
@@ -52,9 +59,11 @@ bool folds(const Board& b, const Command& c) {
 void attach_core_services() {
   g_board->handlers.clear();
   g_board->on_save.clear();
+  g_board->on_snapshot = nullptr;
   core_io_attach();
   osd_frame_install();
   pc_core_attach();
+  st_core_attach();
 }
 
 void end_command() {
@@ -63,8 +72,9 @@ void end_command() {
   if (b.code_seen) {
     auto h = b.handlers.find(key(c.target, c.code));
     if (h != b.handlers.end() && h->second.end) h->second.end(c);
-    if (b.keep_transcript && folds(b, c))
-      b.transcript.back().repeats++;
+    Command* same = b.keep_transcript ? folds_into(b, c) : nullptr;
+    if (same)
+      same->repeats++;
     else if (b.keep_transcript)
       b.transcript.push_back(std::move(c));
     if (b.spill_transcript && b.transcript.size() >= 1024) flush_transcript();
@@ -174,30 +184,62 @@ void configuration_complete() {
   attach_core_services();
 }
 
+// The first step out of order is kept (and told once on stderr): the FPGA
+// does not move on, so the programming fails as it would on the board.
+void fpga_fault(const std::string& what) {
+  FpgaManager& fm = g_board->fm;
+  if (!fm.fault.empty()) return;
+  fm.fault = what;
+  fprintf(stderr, "sim: FPGA manager: %s\n", what.c_str());
+}
+
+constexpr uint32_t kCtrlEnable = 1u << 0, kCtrlNce = 1u << 1, kCtrlNconfig = 1u << 2, kCtrlAxi = 1u << 8;
+
 void control_write(uint32_t v) {
   Board& b = *g_board;
   FpgaManager& fm = b.fm;
   uint32_t old = fm.control;
   fm.control = v;
-  bool enabled = v & 1;
-  if (enabled && (v & 4) && !(old & 4)) {
-    // nCONFIG pulled: the FPGA drops its configuration.
+  bool enabled = v & kCtrlEnable;
+  if (enabled && (v & kCtrlNconfig) && !(old & kCtrlNconfig)) {
+    // nCONFIG pulled: the FPGA drops its configuration, when the manager
+    // drives it and the chip is enabled (nCE low).
+    if (v & kCtrlNce) {
+      fpga_fault("nCONFIG pulled with nCE high: the FPGA does not listen");
+      return;
+    }
     if (fm.fail != FpgaFail::kReset) {
       fm.mode = 1;
       fm.init_done = false;
       fm.conf_done = false;
+      fm.monitor_cleared = false;
+      fm.handover = false;
+      fm.fault.clear();
       fm.data.clear();
       fm.data_offsets.clear();
       b.core.present = false;
     }
-  } else if (enabled && !(v & 4) && (old & 4) && fm.mode == 1) {
+  } else if (enabled && !(v & kCtrlNconfig) && (old & kCtrlNconfig) && fm.mode == 1) {
     if (fm.fail != FpgaFail::kConfigure) fm.mode = 2;
+  } else if (!enabled && (old & kCtrlEnable) && fm.handover) {
+    // The manager lets go: the new core drives its pins.
+    fm.handover = false;
+    configuration_complete();
   }
+}
+
+void monitor_eoi_write(uint32_t v) {
+  FpgaManager& fm = g_board->fm;
+  if (fm.mode == 2 && v == 0xFFF) fm.monitor_cleared = true;
 }
 
 void data_write(uint32_t offset, uint32_t v) {
   FpgaManager& fm = g_board->fm;
-  if (fm.mode != 2 || !(fm.control & (1u << 8))) return;  // data ignored outside configuration
+  if (fm.mode != 2 || !(fm.control & kCtrlAxi)) return;  // data ignored outside configuration
+  if (!fm.monitor_cleared) {
+    fpga_fault("configuration data before the monitor's flags were cleared with 0xFFF");
+    return;
+  }
   for (int i = 0; i < 4; i++) fm.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
   fm.data_offsets.push_back(static_cast<uint8_t>(offset / 4));
   fm.control_at_data = fm.control;
@@ -209,10 +251,20 @@ void dclk_count_write(uint32_t count) {
   if (fm.fail == FpgaFail::kDclk || (fm.fail == FpgaFail::kDclkSecond && fm.mode == 3)) return;
   fm.dclk_status = 1;
   fm.dclk_total += count;
+  if (fm.control & kCtrlAxi) {
+    fpga_fault("DCLK pulses with the AXI data path still open");
+    return;
+  }
   if (fm.mode == 2 && fm.conf_done) {
+    if (count != 4) return fpga_fault("initialisation takes 4 DCLK pulses, not " + std::to_string(count));
     if (fm.fail != FpgaFail::kInit) fm.mode = 3;
   } else if (fm.mode == 3) {
-    if (fm.fail != FpgaFail::kUser) configuration_complete();
+    if (count != 0x5000) return fpga_fault("user mode takes 0x5000 DCLK pulses, not " + std::to_string(count));
+    if (fm.fail != FpgaFail::kUser) {
+      fm.mode = 4;
+      fm.init_done = true;
+      fm.handover = true;
+    }
   }
 }
 
@@ -281,7 +333,7 @@ void reg_write(uint32_t phys, uint32_t v) {
     case kDclkStatus:
       if (v & 1) b.fm.dclk_status = 0;
       break;
-    case kMonEoi: break;
+    case kMonEoi: monitor_eoi_write(v); break;
     case kSdram: b.sdram_reset = v; break;
     case kRstBridges: b.bridges = v; break;
     case kRstScratch: b.scratch = v; break;

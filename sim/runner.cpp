@@ -29,6 +29,7 @@
 #include "peripherals.h"
 #include "rootcopy.h"
 #include "sim.h"
+#include "st_core.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,13 @@ const char kHelp[] =
     "  sd raw WORD BLOCK  the core raises that request word as it stands\n"
     "  ps2 kbd|mouse BYTE...\n"
     "                     host commands the core sends its PS/2 keyboard or mouse\n"
+    "  ikbd BYTE...       bytes the ST core sends its keyboard processor\n"
+    "  ikbd pace US       the ST sends one of them every US microseconds at most\n"
+    "                     (the real line: about 1280; default 0)\n"
+    "  stmem fill ADDR LEN BYTE | stmem load ADDR FILE | stmem save ADDR LEN NAME\n"
+    "                     the ST core's memory: fill it, load a file into it (FILE\n"
+    "                     below the board folder unless absolute), or dump it to\n"
+    "                     st-mem/NAME\n"
     "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
     "                     the core's video information (IO 0x23) as it stands\n"
     "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
@@ -149,7 +157,8 @@ const char kHelp[] =
     "                     address, or remove it; a scenario with such a step runs\n"
     "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
-    "                     line and the pixels) and NAME.png into the board folder\n"
+    "                     line and the pixels) and NAME.png into the board folder;\n"
+    "                     on the ST core also its screen as NAME-st.pbm\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -157,8 +166,8 @@ const char kHelp[] =
     "was reset, 4 the program restarted itself too often.\n"
     "The board folder then holds transcript.txt, log.txt (the program's output),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
-    "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt) and\n"
-    "the OSD snapshots.\n";
+    "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt),\n"
+    "the OSD snapshots and, on the ST core, ikbd.txt, st.txt and st-mem/.\n";
 
 struct Runner {
   bool active = false;
@@ -427,12 +436,15 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
     a.fail(periph_step(s.op, s.args, run));
   } else if (drives_knows(s.op)) {
     a.fail(drives_step(s.op, s.args, run));
+  } else if (st_core_knows(s.op)) {
+    a.fail(st_core_step(s.op, s.args, run));
   } else if (s.op == "snapshot") {
     a.count(1, 1);
     if (a.ok() && !osd_snapshot_name_ok(s.args[0]))
       a.fail("a snapshot name is a plain file name: '" + s.args[0] + "'");
     std::string err;
-    if (a.ok() && run && !osd_snapshot(s.args[0], &err)) a.fail(err);
+    if (a.ok() && run && (!osd_snapshot(s.args[0], &err) || (b.on_snapshot && !b.on_snapshot(s.args[0], &err))))
+      a.fail(err);
   } else if (s.op == "end") {
     a.count(0, 0);
     if (a.ok() && run) finish(End::kScenarioEnd);
@@ -570,7 +582,8 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     if (!(ls >> s.op)) continue;
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
-    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op);
+    known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op) ||
+             st_core_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;
@@ -663,9 +676,10 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
                           "leds.txt", "log.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1",
-                          "dev/spidev32766.0", "pc.txt", "hdmi.txt"})
+                          "dev/spidev32766.0", "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives"}) fs::remove_all(fs::path(b.dir) / d, ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem"})
+      fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
     fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);

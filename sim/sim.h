@@ -71,14 +71,24 @@ struct Handler {
 // ---- the FPGA manager -----------------------------------------------------
 enum class FpgaFail { kNone, kReset, kConfigure, kConfData, kDclk, kInit, kDclkSecond, kUser };
 
+// The manager takes a configuration only in the order the hardware needs:
+// nCONFIG pulled with the manager enabled and nCE low; the monitor's flags
+// cleared (0xFFF to its end-of-interrupt register) before the data; the
+// AXI data path closed again; exactly 4 DCLK pulses into initialisation,
+// exactly 0x5000 into user mode; and the manager disabled, which hands the
+// FPGA's pins to the new core. Any other step leaves the FPGA where it was,
+// so the programming fails, and says why in `fault`.
 struct FpgaManager {
   uint32_t mode = 4;        // status bits 2:0
   uint32_t msel = 0;        // status bits 7:3
-  uint32_t control = 0;
+  uint32_t control = 2;     // as after power-on: manager disabled, nCE high
   uint32_t dclk_status = 0;
   uint64_t dclk_total = 0;
   bool init_done = true;
   bool conf_done = true;
+  bool monitor_cleared = false;  // 0xFFF written since the configuration phase began
+  bool handover = false;         // in user mode, waiting for the manager to let go
+  std::string fault;             // the first step taken out of order, "" when none
   FpgaFail fail = FpgaFail::kNone;
   std::vector<uint8_t> data;          // configuration data received
   std::vector<uint8_t> data_offsets;  // port offset of each word written (0..7)
@@ -117,6 +127,8 @@ struct Board {
   int64_t vanish_at = -1;  // transfer number at which the core goes
   int vanish_in_fall = 0;  // 0: during the rise wait, 1: during the fall wait
   std::map<uint32_t, Handler> handlers;  // key (target << 16) | code
+  // A machine core's part of a `snapshot` (set with its services).
+  std::function<bool(const std::string&, std::string*)> on_snapshot;
 
   // the channel decoder
   int target = kNone;

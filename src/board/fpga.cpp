@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "board/bytes.h"
+#include "board/console_text.h"
 #include "platform/platform.h"
 #include "storage/file.h"
 
@@ -94,7 +95,7 @@ int program_buffer(const uint8_t* buf, size_t size) {
   size_t tail_words = (size % 32 + 3) / 4;
   for (size_t w = 0; w < tail_words; w++, p += 4) plat_reg_write(kDataPort, load_le32(p));
   if ((plat_reg_read(kMonExtPort) & (kMonNstatus | kMonConfDone)) == 0) {
-    printf("FPGA: Configuration error.\n");
+    printf("FPGA: Configuration error.");
     return -3;
   }
 
@@ -219,25 +220,25 @@ int fpga_program_rbf(const char* name, const char* boot_params) {
     // The boot loader gets the name inside a quoted line: a quote or a line
     // break in it would add lines of its own to the boot command.
     if (bad_boot_name(name) || strlen(name) >= sizeof g.rbf_path) {
-      printf("Couldn't open file %s\n", name);
+      printf("Couldn't open file %s\n", ConsoleText(name).c_str());
       return -1;
     }
     boot_with_params(name, boot_params);
   }
 
-  printf("Loading RBF: %s\n", name);
+  printf("Loading RBF: %s\n", ConsoleText(name).c_str());
   int fd = -1;
   if (join_path(g.rbf_path, sizeof g.rbf_path, bitstream_dir(name), name))
     fd = open(g.rbf_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    printf("Couldn't open file %s\n", g.rbf_path[0] ? g.rbf_path : name);
+    printf("Couldn't open file %s\n", ConsoleText(g.rbf_path[0] ? g.rbf_path : name).c_str());
     return -1;
   }
 
   uint8_t* buf = nullptr;
   struct stat st;
   if (fstat(fd, &st) < 0) {
-    printf("Couldn't get info of file %s\n", g.rbf_path);
+    printf("Couldn't get info of file %s\n", ConsoleText(g.rbf_path).c_str());
   } else {
     long long size = static_cast<long long>(st.st_size);
     printf("Bitstream size: %lld bytes\n", size);
@@ -261,7 +262,7 @@ int fpga_program_rbf(const char* name, const char* boot_params) {
           printf("Couldn't read file \n");
         } else {
           int err = program_buffer(buf, n);
-          if (err) printf("Error %d while loading %s\n", err, g.rbf_path);
+          if (err) printf("Error %d while loading %s\n", err, ConsoleText(g.rbf_path).c_str());
         }
       }
     }

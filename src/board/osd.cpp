@@ -428,3 +428,5 @@ void osd_set_core_name(const char* text) {
 }
 
 const char* osd_get_core_name() { return g_osd.core_name; }
+
+void osd_state_reset() { g_osd = OsdState{}; }

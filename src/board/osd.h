@@ -45,6 +45,9 @@ void osd_print_scrolled(int line, const char* text, int title_columns, int pixel
                         int invert);
 void osd_scroll_line(int line, const char* text, int extra, int length, int field, int invert);
 void osd_scroll_reset();
+// Back to the state at process start, for programs that run many
+// independent inputs in one process (the fuzz targets).
+void osd_state_reset();
 
 void osd_stars_init();
 void osd_stars_step();

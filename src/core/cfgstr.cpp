@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "core/identity.h"
 #include "core/iocmd.h"
@@ -118,7 +119,7 @@ void parse_item(const char* item) {
       break;
     case 'O':
       if (item[1] == 'X') {
-        printf("found OX option: %s, 0x%08X\n", item, g.status);
+        printf("found OX option: %s, 0x%08X\n", ConsoleText(item).c_str(), g.status);
         uint32_t value = cfgstr_get_status(item + 1, g.status);
         if (core_is_qx486() && item[2] == '2') qx486_set_boot_flag((value & 1) ? 0 : 1);
       }
@@ -199,7 +200,7 @@ void cfgstr_parse() {
   });
   for (size_t i = 0;; i++) {
     const char* item = i < items.size() && !items[i].empty() ? items[i].c_str() : nullptr;
-    printf("get cfgstring %zu = %s\n", i, item ? item : "(null)");
+    printf("get cfgstring %zu = %s\n", i, ConsoleText(item ? item : "(null)").c_str());
     if (!item) {
       if (i > 1) break;
       continue;
@@ -221,7 +222,7 @@ uint32_t core_status_update(uint32_t value, uint32_t mask) {
 }
 
 int core_ext_subindex(const char* path, const char* list) {
-  printf("Subindex of \"%s\" in \"%s\": ", path, list);
+  printf("Subindex of \"%s\" in \"%s\": ", ConsoleText(path).c_str(), ConsoleText(list).c_str());
   int result = 0;
   size_t plen = strlen(path);
   if (strlen(list) > 3 && plen >= 3) {
@@ -241,3 +242,5 @@ int core_ext_subindex(const char* path, const char* list) {
 }
 
 uint32_t core_j1_lock() { return g.j1_lock; }
+
+void cfgstr_reset() { g = CfgState{}; }

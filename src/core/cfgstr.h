@@ -45,3 +45,6 @@ struct JoystickButtonNameTable {
   int count;
 };
 extern JoystickButtonNameTable JoystickButtonNames;
+// Back to the state at process start, for programs that run many
+// independent inputs in one process (the fuzz targets).
+void cfgstr_reset();

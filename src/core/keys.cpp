@@ -295,7 +295,7 @@ void core_mouse_accumulate(uint8_t buttons, int16_t dx, int16_t dy) {
   switch (core_get_type()) {
     case CORE_AMIGA: accumulate(g_k.amiga, kAmigaPending, buttons, dx, dy); break;
     case CORE_8BIT: accumulate(g_k.ps2, kPs2Pending, buttons, dx, -static_cast<int32_t>(dy)); break;
-    case CORE_ST: ikbd_mouse(buttons, static_cast<uint8_t>(dx & 0xFF), static_cast<uint8_t>(dy & 0xFF)); break;
+    case CORE_ST: ikbd_mouse(buttons, dx, dy); break;
     case CORE_ARCHIE: archie_mouse_event(buttons, dx, dy); break;
     default: break;
   }
@@ -380,3 +380,5 @@ void core_reset_combo_check(uint32_t keys, uint32_t combo) {
   if (type == CORE_AMIGA) amiga_ide_reconfig();
   else if (type == CORE_8BIT || type == CORE_ARCHIE) core_user_button_flag_set(1);
 }
+
+void core_keys_reset() { g_k = Keys{}; }

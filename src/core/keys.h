@@ -25,3 +25,6 @@ void core_amiga_key_service();
 // Amiga mouse report and PS/2 mouse packet, each on its own 20 ms timer.
 void core_amiga_mouse_report();
 void core_ps2_mouse_report();
+// Back to the state at process start, for programs that run many
+// independent inputs in one process (the fuzz targets).
+void core_keys_reset();

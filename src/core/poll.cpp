@@ -366,3 +366,5 @@ void core_reset_combo_flag_set(uint32_t on) { g.reset_combo = on; }
 uint32_t core_reset_combo_flag() { return g.reset_combo; }
 void core_user_button_flag_set(uint8_t on) { g.user_button = on; }
 uint8_t core_user_button_flag() { return g.user_button; }
+
+void core_poll_reset() { g = PollState{}; }

@@ -48,3 +48,6 @@ void core_reset_combo_flag_set(uint32_t on);
 uint32_t core_reset_combo_flag();
 void core_user_button_flag_set(uint8_t on);
 uint8_t core_user_button_flag();
+// Back to the state at process start, for programs that run many
+// independent inputs in one process (the fuzz targets).
+void core_poll_reset();

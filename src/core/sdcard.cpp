@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <strings.h>
 
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "core/identity.h"
 #include "core/iocmd.h"
@@ -219,11 +220,11 @@ int core_mount_image(int slot, const char* path) {
     ok = FileOpenEx(&s.file, path, O_RDONLY);
   }
   if (ok) {
-    printf("Mount %s as %s on %d slot\n", path, s.read_write ? "read-write" : "read-only", slot);
+    printf("Mount %s as %s on %d slot\n", ConsoleText(path).c_str(), s.read_write ? "read-write" : "read-only", slot);
   } else {
     FileRelease(&s.file);
     s.file.size = 0;
-    if (path && *path) printf("Failed to open file %s\n", path);
+    if (path && *path) printf("Failed to open file %s\n", ConsoleText(path).c_str());
     printf("Eject image from %d slot\n", slot);
   }
   send_image_size(s.file.size);
@@ -235,7 +236,7 @@ int core_upload_file(const char* path, uint8_t index) {
   FileRecord f;
   memset(&f, 0, sizeof f);
   if (!FileOpenEx(&f, path, O_RDONLY)) return 0;
-  printf("Selected file %s with %" PRIu64 " bytes to send for index %d.%d\n", path, f.size, index & 0x3F, index >> 6);
+  printf("Selected file %s with %" PRIu64 " bytes to send for index %d.%d\n", ConsoleText(path).c_str(), f.size, index & 0x3F, index >> 6);
   core_send_file_index(index);
   fpga_cmd(CMD_UPLOAD_CONTROL, 0xFF);
   if (is_tape(path)) {
@@ -258,7 +259,7 @@ int core_upload_file(const char* path, uint8_t index) {
       }
       if (got != n) {
         // Only what was read goes to the core; the upload still ends.
-        printf("\nRead error in %s after %" PRIu64 " bytes.\n", path, f.size - remaining + got);
+        printf("\nRead error in %s after %" PRIu64 " bytes.\n", ConsoleText(path).c_str(), f.size - remaining + got);
         break;
       }
       remaining -= got;

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/bytes.h"
+#include "board/console_text.h"
 #include "board/fpga.h"
 #include "board/spi.h"
-#include "board/bytes.h"
 #include "core/cfgstr.h"
 #include "core/core.h"
 #include "core/identity.h"
@@ -75,7 +76,7 @@ void start_named_8bit() {
   osd_set_core_name(name);
   bool files = core_name_file_safe();
   if (files) {
-    printf("Loading config %s\n", core_identity().cfg_name);
+    printf("Loading config %s\n", ConsoleText(core_identity().cfg_name).c_str());
     uint8_t saved[4] = {};
     if (FileLoadCfg(core_identity().cfg_name, saved, sizeof saved, sizeof saved) > 0) {
       puts("Found config");
@@ -127,12 +128,12 @@ void core_read_name() {
     size_t n = strlen(item);
     if (n >= sizeof id.name) {
       n = sizeof id.name - 1;
-      printf("Core name \"%s\" is cut to %zu characters.\n", item, n);
+      printf("Core name \"%s\" is cut to %zu characters.\n", ConsoleText(item).c_str(), n);
     }
     memcpy(id.name, item, n);
     id.name[n] = 0;
   }
-  printf("Core name is \"%s\"\n", id.name);
+  printf("Core name is \"%s\"\n", ConsoleText(id.name).c_str());
   if (id.name[0] && !name_is_plain(id.name))
     puts("The core name is not a plain file name: no file is named after it.");
 }

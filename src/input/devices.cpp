@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "board/console_text.h"
 #include "core/identity.h"
 #include "input/input.h"
 #include "input/maps.h"
@@ -186,7 +187,7 @@ void open_devices() {
       if (plat_path(path, sizeof path, id)) g_in.dev[i].vendor = sysfs_read_hex(path);
       snprintf(id, sizeof id, "/sys/class/input/event%d/device/id/product", i);
       if (plat_path(path, sizeof path, id)) g_in.dev[i].product = sysfs_read_hex(path);
-      printf("opened %s (%04x:%04x)\n", node, g_in.dev[i].vendor, g_in.dev[i].product);
+      printf("opened %s (%04x:%04x)\n", ConsoleText(node).c_str(), g_in.dev[i].vendor, g_in.dev[i].product);
     }
   }
   g_in.last_leds = static_cast<uint8_t>(input_host_leds() | 0x80);
@@ -326,10 +327,10 @@ int input_inotify_walk(const uint8_t* buf, size_t len) {
       memcpy(name, buf + off + sizeof h, k < sizeof name - 1 ? k : sizeof name - 1);
       const char* what = (h.mask & IN_ISDIR) ? "directory" : "file";
       if (h.mask & IN_CREATE) {
-        printf("The %s %s was created.\n", what, name);
+        printf("The %s %s was created.\n", what, ConsoleText(name).c_str());
         changed = 1;
       } else if (h.mask & IN_DELETE) {
-        printf("The %s %s was deleted.\n", what, name);
+        printf("The %s %s was deleted.\n", what, ConsoleText(name).c_str());
         changed = 1;
       }
     }

@@ -5,6 +5,7 @@
 // autofire.
 #include "input/routing.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -214,7 +215,11 @@ void button_path(const input_event& e, int d) {
   }
 }
 
-int32_t analog_value(int32_t v) { return (v >= 127 && v <= 129) ? 0 : v - 128; }
+// An axis value about its centre 128, 0 in the dead band 127..129. A device
+// may report any 32-bit value, so the difference is taken in 64 bits.
+int64_t centred(int32_t v) { return (v >= 127 && v <= 129) ? 0 : static_cast<int64_t>(v) - 128; }
+
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
 void axis_path(const input_event& e, int d) {
   if (core_osd_visible()) return;
@@ -223,15 +228,15 @@ void axis_path(const input_event& e, int d) {
   if (dev.vendor == 0x045e && dev.product == 0x028e)
     v = static_cast<int32_t>((static_cast<int64_t>(v) + 0x8000) >> 8);
   if (g_r.mouse_emu) {
-    int32_t speed = (v >= 127 && v <= 129) ? 0 : (v - 128) / 12;
+    int32_t speed = clamp32(centred(v) / 12);
     if (e.code == ABS_X) g_r.mouse_speed_x = speed;
     else if (e.code == ABS_Y) g_r.mouse_speed_y = speed;
     return;
   }
   if (g_r.first_joystick < 0) return;
   int p = d == g_r.first_joystick ? 0 : 1;
-  if (e.code == ABS_X) g_r.analog_x[p] = analog_value(v);
-  else if (e.code == ABS_Y) g_r.analog_y[p] = analog_value(v);
+  if (e.code == ABS_X) g_r.analog_x[p] = clamp32(centred(v));
+  else if (e.code == ABS_Y) g_r.analog_y[p] = clamp32(centred(v));
   else return;
   core_send_analog_joy(static_cast<uint32_t>(p), static_cast<uint8_t>(g_r.analog_x[p]),
                        static_cast<uint8_t>(g_r.analog_y[p]));
@@ -422,3 +427,5 @@ void input_release_shared() {
     mouse_report(0, 0, 0);
   }
 }
+
+void input_routing_reset() { g_r = Routing{}; }

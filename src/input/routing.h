@@ -23,3 +23,6 @@ void input_emu_output();
 // words and mouse buttons of all devices), before the devices are reopened.
 void input_release_device(int d);
 void input_release_shared();
+// Back to the state at process start, for programs that run many
+// independent inputs in one process (the fuzz targets).
+void input_routing_reset();

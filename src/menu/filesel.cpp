@@ -19,6 +19,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "board/console_text.h"
 #include "menu/links.h"
 #include "menu/menu.h"
 #include "menu/states.h"
@@ -47,13 +48,40 @@ bool plain_name(const char* name) {
   return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
-int scan(const char* path) {
-  return dir_scan(path, 0, m().pFileExt, m().options & (kFileselDirs | kFileselUnderscore), nullptr);
-}
-
 int scan_with(const char* path, const char* list, uint8_t options) {
   return dir_scan(path, 0, list, options & (kFileselDirs | kFileselUnderscore), nullptr);
 }
+
+// Cuts path back to the nearest directory at or above it that opens (the
+// root at last): a folder that cannot be read would list nothing, not even
+// "..", and leave the user no way up. The name of the directory just below
+// the one kept goes to `below` (empty when path opened as it was).
+void nearest_open(char* path, char* below, size_t cap) {
+  below[0] = 0;
+  if (!path[0] || dir_opens(path)) return;
+  char wanted[sizeof m().path];
+  menu_copy(wanted, sizeof wanted, path);
+  while (path[0] && !dir_opens(path)) {
+    char* slash = strrchr(path, '/');
+    menu_copy(below, cap, slash ? slash + 1 : path);
+    if (slash) *slash = 0;
+    else path[0] = 0;
+  }
+  printf("Cannot open the directory %s, showing %s instead\n", ConsoleText(wanted).c_str(),
+         path[0] ? ConsoleText(path).c_str() : "the root");
+}
+
+// A full scan of path, or of the nearest directory above it that opens,
+// with the cursor on the directory it came from.
+int scan_nearest(char* path, const char* list, uint8_t options) {
+  char below[256];
+  nearest_open(path, below, sizeof below);
+  int n = scan_with(path, list, options);
+  if (below[0]) dir_scan(path, SCAN_SET_ITEM, below, 0, nullptr);
+  return n;
+}
+
+int scan(char* path) { return scan_nearest(path, m().pFileExt, m().options); }
 
 // The length a file's name is shown with: a single-extension list hides
 // that extension.
@@ -91,7 +119,7 @@ void choose(const char* name) {
   size_t need = dir_len + (dir_len ? 1 : 0) + strlen(name) + 1;
   // A path that would not fit is refused whole: the selector stays open.
   if (need > sizeof c.path) {
-    printf("File path too long, not chosen: %s/%s\n", c.path, name);
+    printf("File path too long, not chosen: %s/%s\n", ConsoleText(c.path).c_str(), ConsoleText(name).c_str());
     return;
   }
   memcpy(c.chosen_dir, c.path, dir_len + 1);
@@ -221,16 +249,20 @@ void filesel_open(const char* list, uint8_t options, uint8_t select_state, uint8
   MenuContext& c = m();
   char ext[sizeof c.pFileExt];
   copy_list(ext, sizeof ext, list);
-  printf("%s - %s\n", ext, c.pFileExt);
+  printf("%s - %s\n", ConsoleText(ext).c_str(), ConsoleText(c.pFileExt).c_str());
   AdjustDirectory(c.path);
 
   const bool rescan = options & (kFileselRescanRoot | kFileselRescanHere);
-  const bool same = strncmp(ext, c.pFileExt, 12) == 0 && c.path[0] && !rescan;
+  bool same = strncmp(ext, c.pFileExt, 12) == 0 && c.path[0] && !rescan;
+  // A directory that no longer opens is not reopened: the listing moves up
+  // to the nearest one that does.
+  const bool stuck = same && !dir_opens(c.path);
+  if (stuck) same = false;
   if (!same) {
-    if (!(options & kFileselRescanHere)) c.path[0] = 0;
+    if (!(options & kFileselRescanHere) && !stuck) c.path[0] = 0;
     const uint8_t type = core_get_type();
     const char* own = nullptr;
-    if (start_dir && !rescan) {
+    if (start_dir && !rescan && !stuck) {
       if (type == CORE_AMIGA) own = "Amiga";
       else if (type == CORE_ARCHIE) own = "Archie";
       else if (type == CORE_8BIT) own = core_get_name();
@@ -242,7 +274,7 @@ void filesel_open(const char* list, uint8_t options, uint8_t select_state, uint8
         scan_with(c.path, ext, options);
       }
     } else {
-      scan_with(c.path, ext, options);
+      scan_nearest(c.path, ext, options);
     }
   }
 
@@ -257,7 +289,10 @@ void filesel_open(const char* list, uint8_t options, uint8_t select_state, uint8
 
 int filesel_change_dir(const char* name) {
   MenuContext& c = m();
-  char remembered[256] = {};
+  char before[sizeof c.path];
+  menu_copy(before, sizeof before, c.path);
+  // The cursor lands on the directory just left when going up.
+  char cursor[256] = {};
   if (name && *name && !is_up_dir(name)) {
     size_t len = strlen(c.path);
     if (len + strlen(name) > kMaxDirPath) return 0;
@@ -266,15 +301,18 @@ int filesel_change_dir(const char* name) {
   } else {
     if (!c.path[0]) return 0;
     char* slash = strrchr(c.path, '/');
-    char* last = slash ? slash + 1 : c.path;
-    menu_copy(remembered, sizeof remembered, last);
+    menu_copy(cursor, sizeof cursor, slash ? slash + 1 : c.path);
     if (slash) *slash = 0;
     else c.path[0] = 0;
   }
-  scan(c.path);
-  // Going up leaves the cursor on the directory just left.
-  if (remembered[0]) dir_scan(c.path, 3, remembered, 0, nullptr);
-  return 1;
+  // A directory that cannot be opened is not entered: the listing stays
+  // on (or climbs to) the nearest one that opens, on the way taken.
+  char below[256];
+  nearest_open(c.path, below, sizeof below);
+  if (below[0]) menu_copy(cursor, sizeof cursor, below);
+  scan_with(c.path, c.pFileExt, c.options);
+  if (cursor[0]) dir_scan(c.path, SCAN_SET_ITEM, cursor, 0, nullptr);
+  return strcmp(before, c.path) != 0;
 }
 
 void filesel_draw() {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/console_text.h"
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu/menu.h"
@@ -320,14 +321,14 @@ uint8_t upload_index(const char* path) {
 
 void state_file_chosen(const MenuKeys&) {
   MenuContext& c = m();
-  printf("File selected: %s\n", c.path);
+  printf("File selected: %s\n", ConsoleText(c.path).c_str());
   core_upload_file(c.path, upload_index(c.path));
   c.state = MENU_HIDE;
 }
 
 void state_image_chosen(const MenuKeys&) {
   MenuContext& c = m();
-  printf("Image selected: %s\n", c.path);
+  printf("Image selected: %s\n", ConsoleText(c.path).c_str());
   if (core_is_qx486()) {
     qx486_select_image(c.mount_slot, c.path);
   } else {

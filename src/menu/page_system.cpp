@@ -20,6 +20,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "board/console_text.h"
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu/menu.h"
@@ -87,7 +88,7 @@ void save_status_word() {
     printf("No settings file for a core without a usable name\n");
     return;
   }
-  printf("Saving config to %s\n", name);
+  printf("Saving config to %s\n", ConsoleText(name).c_str());
   save_word(name, core_status_update(0, 0));
 }
 

@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "board/console_text.h"
 #include "board/osd.h"
 #include "storage/file.h"
 #include "zx/x2trd.h"
@@ -76,11 +77,11 @@ int scan(const char* path, const char* extensions, int options, const char* pref
   char* full = file_path_buffer();
   bool built = file_build_path(full, kFilePathMax, path);
   const char* shown = built ? full : path;
-  printf("Start to scan dir: %s\n", shown);
+  printf("Start to scan dir: %s\n", ConsoleText(shown).c_str());
   t.first_visible = t.selected = t.count = 0;
   DIR* d = built ? opendir(full) : nullptr;
   if (!d) {
-    printf("Couldn't open dir: %s\n", shown);
+    printf("Couldn't open dir: %s\n", ConsoleText(shown).c_str());
     return 0;
   }
   bool in_root = path[0] == 0;
@@ -213,7 +214,7 @@ void AdjustDirectory(char* path) {
   struct stat st;
   int r = file_build_path(full, kFilePathMax, path) ? stat(full, &st) : -1;
   if (r < 0) {
-    printf("AdjustDirectory(stat) path:%s, error: %d.\n", full[0] ? full : path, r);
+    printf("AdjustDirectory(stat) path:%s, error: %d.\n", ConsoleText(full[0] ? full : path).c_str(), r);
     path[0] = 0;
     return;
   }
@@ -223,4 +224,13 @@ void AdjustDirectory(char* path) {
     *slash = 0;
   else
     path[0] = 0;
+}
+
+int dir_opens(const char* path) {
+  char full[kFilePathMax];
+  if (!file_build_path(full, sizeof full, path)) return 0;
+  DIR* d = opendir(full);
+  if (!d) return 0;
+  closedir(d);
+  return 1;
 }

@@ -40,5 +40,7 @@ int dir_entry_order(const struct dirent* a, const struct dirent* b);
 // Reduces a stored path to the directory the selector should open: a file
 // becomes its directory, a path that cannot be stat'ed becomes the root ("").
 void AdjustDirectory(char* path);
+// 1 when the directory at path (relative to the root) can be opened.
+int dir_opens(const char* path);
 
 DirTable& dir_table();

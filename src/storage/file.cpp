@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/console_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,6 +24,9 @@ constexpr char kSaveTempSuffix[] = ".tmp~";
 // For a target whose name leaves no room for the suffix.
 constexpr char kSaveTempShort[] = ".save.tmp~";
 constexpr int kShmMode = O_RDWR | O_CREAT | O_TRUNC;
+// Settings, images and the converted image are data, never programs: new
+// files get read and write for all, less the umask.
+constexpr mode_t kNewFileMode = 0666;
 
 struct FileState {
   int storage_in_use;
@@ -48,7 +52,7 @@ void build_root(char* out, int choice) {
 const char* shown(const char* name) { return g.path[0] ? g.path : name; }
 
 void print_fail(const char* what, const char* path, long long result) {
-  printf("%s File:%s, error: %lld.\n", what, path, result);
+  printf("%s File:%s, error: %lld.\n", what, ConsoleText(path).c_str(), result);
 }
 
 // A closed record never reaches the system calls (descriptor 0 is "closed").
@@ -94,7 +98,7 @@ ssize_t read_all(int fd, void* buffer, size_t n) {
 // refused; O_NONBLOCK keeps a FIFO from stalling the open itself.
 int open_regular(const char* path, int flags, struct stat* st, int* fstat_result) {
   *fstat_result = 0;
-  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0777);
+  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
   if (fd <= 0) return fd < 0 ? fd : -1;
   if (fstat(fd, st) < 0) {
     *fstat_result = -1;
@@ -128,7 +132,7 @@ int open_shm(FileRecord* f, const char* name) {
   copy_name(f->name, g.path);
   char shm[kRootMax];
   int fd = -1;
-  if (ok && plat_shm_name(shm, sizeof shm, g.path)) fd = shm_open(shm, kShmMode, 0777);
+  if (ok && plat_shm_name(shm, sizeof shm, g.path)) fd = shm_open(shm, kShmMode, kNewFileMode);
   if (fd <= 0) {
     print_fail("FileOpenEx(open)", shown(name), fd < 0 ? fd : -1);
     f->fd = -1;
@@ -371,7 +375,7 @@ size_t FileSave(const char* name, const void* buffer, size_t n) {
     return 0;
   }
   save_temp_name(temp, sizeof temp, g.path);
-  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0777);
+  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kNewFileMode);
   if (fd <= 0) {
     print_fail("FileSave(open)", g.path, fd < 0 ? fd : -1);
     return 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "board/console_text.h"
 #include "core/identity.h"
 #include "storage/file.h"
 
@@ -29,7 +30,7 @@ IniReader r;
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  printf("\033[1;34m%s\033[0m\n", text);
+  printf("\033[1;34m%s\033[0m\n", ConsoleText(text).c_str());  // the arguments may be outside text
 }
 
 bool accepted(int c) {

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "board/console_text.h"
 #include "zx/readers.h"
 
 namespace {
@@ -36,7 +37,7 @@ void disk_load_any(DiskImage* disk, const char* path) {
   disk->image_type = kind;
   int fd = open(path, O_RDONLY);
   if (fd < 0) {
-    printf("DiskImage Error: Error: can't open source file %s\n", path);
+    printf("DiskImage Error: Error: can't open source file %s\n", ConsoleText(path).c_str());
     return;
   }
   switch (kind) {

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "storage/file.h"
 #include "zx/tzx_state.h"
@@ -352,7 +353,7 @@ const char* copy_text(uint64_t len_at, uint64_t text_at) {
 }
 
 void tzx_block_group_start() {
-  print_line("    Group: %s\n", copy_text(0, 1));
+  print_line("    Group: %s\n", ConsoleText(copy_text(0, 1)).c_str());
   g_state.lines_on = false;
 }
 
@@ -435,7 +436,7 @@ void tzx_block_select() {
   uint64_t q = 3;
   for (uint32_t i = 0; i < count && b.has(q, 3); i++) {
     flow.select[flow.select_count++] = static_cast<int16_t>(b.u16(q));
-    printf("%5u : %s\n", i + 1, copy_text(q + 2, q + 3));
+    printf("%5u : %s\n", i + 1, ConsoleText(copy_text(q + 2, q + 3)).c_str());
     q += 3 + static_cast<uint64_t>(b.u8(q + 2));
   }
   tzx_send_pause_ms(200);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/console_text.h"
 #include "zx/tzx_state.h"
 
 namespace {
@@ -125,12 +126,12 @@ const char* body_text(uint64_t at, uint64_t len) {
 
 void tzx_block_text() {
   const char* text = body_text(1, st().body.u8(0));
-  if (on()) printf("    Description: %s\n", text);
+  if (on()) printf("    Description: %s\n", ConsoleText(text).c_str());
 }
 
 void tzx_block_message() {
   const char* text = body_text(2, st().body.u8(1));
-  if (on()) printf("    Message: %s\n", text);
+  if (on()) printf("    Message: %s\n", ConsoleText(text).c_str());
 }
 
 void tzx_print_archive_info() {
@@ -169,5 +170,5 @@ void tzx_block_custom() {
   if (!strcmp(id, "POKEs           "))
     print_summary(st().name);
   else
-    printf("%s\n", st().name);
+    printf("%s\n", ConsoleText(st().name).c_str());
 }

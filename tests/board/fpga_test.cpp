@@ -124,7 +124,7 @@ TEST_F(FpgaTest, EveryFailedStageReportsItsCodeAndRestarts) {
   } cases[] = {
       {FpgaFail::kReset, -1, "FPGA: Could not reset\n"},
       {FpgaFail::kConfigure, -2, "FPGA: Could not configure\n"},
-      {FpgaFail::kConfData, -3, "FPGA: Configuration error.\n"},
+      {FpgaFail::kConfData, -3, "FPGA: Configuration error."},  // no line feed of its own
       {FpgaFail::kDclk, -5, nullptr},
       {FpgaFail::kInit, -6, nullptr},
       {FpgaFail::kDclkSecond, -7, nullptr},

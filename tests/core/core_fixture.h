@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/identity.h"
+#include "core/sdcard.h"
 #include "sim/core_io.h"
 #include "sim/sim.h"
 #include "support/sim_fixture.h"
@@ -18,6 +19,15 @@ namespace coretest {
 
 class CoreTest : public testsupport::SimBoardTest {
  protected:
+  // A mounted image (a converted one is a shared-memory object) is ejected,
+  // so that nothing of the test outlives it.
+  void TearDown() override {
+    testing::internal::CaptureStdout();
+    for (int slot = 0; slot < kSdSlots; slot++) core_mount_image(slot, "");
+    testing::internal::GetCapturedStdout();
+    SimBoardTest::TearDown();
+  }
+
   // Loads the core and gives core services its identity.
   void load(uint8_t type, bool wide, uint8_t iover, const std::string& cfgstr = "") {
     sim::board_load_core(type, wide, iover, cfgstr);

@@ -78,7 +78,9 @@ TEST_P(PollOrderTest, FirstAndSecondTurn) {
 INSTANTIATE_TEST_SUITE_P(
     CoreTypes, PollOrderTest,
     testing::Values(
-        OrderCase{CORE_ST, {on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)}, {on_io(CMD_KEYBOARD)}},
+        // The keyboard processor reads the ST's link every 10 ms, first on the first turn.
+        OrderCase{CORE_ST, {on_io(CMD_IKBD_RX), on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)},
+                  {on_io(CMD_KEYBOARD)}},
         OrderCase{CORE_8BIT, {on_io(CMD_BUTTONS), on_io(CMD_SD_REQUEST), on_io(CMD_LED_STATE)}, {on_io(CMD_SD_REQUEST)}},
         OrderCase{CORE_AMIGA, {on_io(CMD_BUTTONS), on_fpga(0), on_io(CMD_RTC), on_io(CMD_LED_STATE)}, {on_fpga(0)}},
         OrderCase{CORE_ARCHIE, {on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)}, {}},

@@ -101,6 +101,10 @@ class GoldenStartupTest : public StartupTest, public testing::WithParamInterface
     // The PC core's UART mode is out of range and counts as 0.
     write_file(sd("config/uartmode.QX486"), bytes({0x07, 0x00, 0x00, 0x00}));
     write_file(sd("config/uartmode.ARCHIE"), bytes({0x01, 0x00, 0x00, 0x00}));
+    // The ST core's TOS: an odd size, two blocks and a partial one.
+    std::string tos;
+    for (int i = 0; i < 1300; i++) tos += static_cast<char>(i * 7 + i / 512);
+    write_file(sd("TOS.IMG"), tos);
     // The PC core's BIOS (one long block of words, one short), its
     // configuration and a floppy and a hard-disk image.
     std::string bios(1023, 0);
@@ -132,6 +136,8 @@ class GoldenStartupTest : public StartupTest, public testing::WithParamInterface
 
 TEST_P(GoldenStartupTest, MatchesTheReviewedTranscript) {
   const GoldenCase& c = GetParam();
+  // Virtual time: the upload times in the log are the same on every run.
+  sim::board().virtual_time = true;
   files();
   core(c.type, c.wide, c.iover, c.cfgstr, c.uart);
   std::string got = render(start());
@@ -155,6 +161,7 @@ std::vector<GoldenCase> golden_cases() {
        1, false, 0},
       {"pc", CORE_8BIT, "QX486;;OX2,Boot,Floppy,HDD;V,v0.9", 1, false, 0},
       {"archie", CORE_ARCHIE, "ARCHIE;;J,Fire", 0, false, 0},
+      {"st", CORE_ST, "", 0, false, 0},
   };
   std::vector<GoldenCase> out;
   for (const GoldenCase& k : kinds)

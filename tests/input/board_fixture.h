@@ -21,7 +21,17 @@
 
 namespace testfix {
 
+// The board folders this process made, removed when it ends.
+struct BoardFolders {
+  std::vector<std::string> dirs;
+  ~BoardFolders() {
+    std::error_code ec;
+    for (const std::string& d : dirs) std::filesystem::remove_all(d, ec);
+  }
+};
+
 inline std::string make_board(uint8_t core_type, const char* core_name) {
+  static BoardFolders folders;
   sim::board_reset();
   sim::input_reset();
   std::string tmpl = testing::TempDir() + "/ostrel-input-XXXXXX";
@@ -29,6 +39,7 @@ inline std::string make_board(uint8_t core_type, const char* core_name) {
   buf.push_back(0);
   const char* dir = mkdtemp(buf.data());
   EXPECT_NE(dir, nullptr);
+  if (dir) folders.dirs.push_back(dir);
   sim::Board& b = sim::board();
   b.dir = dir;
   b.virtual_time = true;

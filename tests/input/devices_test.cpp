@@ -288,11 +288,11 @@ TEST(InputDevices, MenuCorePrintsEvents) {
 TEST(InputDevices, SigintEndsTheProcess) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
+  make_board(CORE_8BIT, "GEN");  // here, so that this process removes its folder
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     dup2(out[1], 1);
-    make_board(CORE_8BIT, "GEN");
     turn();  // the first call installs the handler
     raise(SIGINT);
     _exit(3);  // not reached

@@ -100,7 +100,10 @@ TEST(Capture, KeyRemapKeepsEarlierPairs) {
 
   input_define_start(0);
   EXPECT_EQ(input_define_mode(), 2);
-  key(0, KEY_A, 0);  // no device chosen, a release: routed normally
+  // No device chosen, a release: routed normally. It comes from the other
+  // keyboard, so nothing but the capture loads the chosen one's pairs.
+  key(1, KEY_A, 0);
+  EXPECT_EQ(input_define_vid(), 0);
   tap(0, KEY_A);
   EXPECT_EQ(input_define_progress(), KEY_A);
   EXPECT_EQ(input_define_vid(), 0x046d);

@@ -327,4 +327,40 @@ TEST(Routing, JoystickMouseEmulation) {
   EXPECT_TRUE(io_sent(0x1A).empty());  // the stick drove the mouse, not the core's stick
 }
 
+// A device may report any 32-bit axis value: the ends of the range give
+// the clamped analog value's low byte, or the fastest emulated mouse.
+struct AxisEndCase {
+  const char* what;
+  int32_t value;
+  uint16_t analog;  // low byte of value - 128, within 32 bits
+  Bytes mouse;      // the first PS/2 mouse report with the stick driving the mouse
+};
+const AxisEndCase kAxisEndCases[] = {
+    {"lowest", INT32_MIN, 0x00, {0x58, 0x01, 0}},  // -255 with sign and overflow
+    {"highest", INT32_MAX, 0x7F, {0x48, 0xFF, 0}},  // +255 with overflow
+    {"zero", 0, 0x80, {0x18, 0xF6, 0}},             // (0 - 128) / 12 = -10
+    {"dead band", 128, 0x00, {0x08, 0, 0}},         // the emulation's start, no motion
+};
+class AxisEnds : public testing::TestWithParam<AxisEndCase> {};
+
+TEST_P(AxisEnds, StayWithinRange) {
+  const AxisEndCase& c = GetParam();
+  make_board(CORE_8BIT, "GEN");
+  device(2, 0x0e8f, 0x0003);
+  write_pad_maps();
+  key(2, BTN_SOUTH, 1);
+  ev(2, EV_ABS, ABS_X, c.value);
+  ASSERT_EQ(io_sent(0x1A).size(), 1u);
+  EXPECT_EQ(io_sent(0x1A).back(), (Bytes{0, c.analog, 0}));
+
+  key(2, BTN_THUMBL, 1);  // the stick drives the mouse while held
+  ev(2, EV_ABS, ABS_X, c.value);
+  input_emu_output();
+  core_ps2_mouse_report();
+  auto reports = io_sent(0x04);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front(), c.mouse);
+}
+INSTANTIATE_TEST_SUITE_P(Routing, AxisEnds, testing::ValuesIn(kAxisEndCases), case_name<AxisEndCase>);
+
 }  // namespace

@@ -88,6 +88,7 @@ TEST(Terminal, ScenarioDeviceSteps) {
   cmd = testsupport::sim_command() + " --board " + dir + "/board --scenario " + sc + " > " + dir + "/out.txt 2>&1";
   EXPECT_NE(system(cmd.c_str()), 0);
   EXPECT_NE(slurp(dir + "/out.txt").find("scenario line 1"), std::string::npos);
+  if (!HasFailure()) std::filesystem::remove_all(dir);  // kept to be looked at when it failed
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 // core selection with its boot-parameter files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/capability.h>
+#include <unistd.h>
+#include <vector>
 
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu_fixture.h"
+#include "board/osd.h"
 #include "sim/osd.h"
 
 namespace {
@@ -65,11 +72,26 @@ TEST_F(FileselTest, EmptyDirectoryAndUnmountSayWhatHappens) {
   EXPECT_EQ(text(0), "");
 }
 
+// The glyph drawn in place of line n's part of the title bar: 0x11 (more
+// entries above the page), 0x10 (more below) or 0 (the title's own slice).
+uint32_t side_glyph(int line) {
+  const int lines = osd_get_lines();
+  const std::vector<uint8_t> strip = sim::osd_title_columns(lines);
+  const size_t at = static_cast<size_t>(lines - 1 - line) * 8;
+  for (uint32_t code : {0x10u, 0x11u})
+    if (std::equal(strip.begin() + static_cast<long>(at), strip.begin() + static_cast<long>(at + 8), OsdFont.begin() + code * 8))
+      return code;
+  return 0;
+}
+
 TEST_F(FileselTest, PagesShowArrowsWhereEntriesLieBeyondThem) {
   for (int i = 0; i < 40; i++) file("f" + std::to_string(100 + i) + ".adf");
   open("ADF", 0);
+  // The glyphs of lines 0, 7 and 15.
+  auto glyphs = [&] { return std::vector<uint32_t>{side_glyph(0), side_glyph(7), side_glyph(15)}; };
   EXPECT_FALSE(sim::osd_read_line(0).left_arrow);
   EXPECT_EQ(text(15), " f115");
+  EXPECT_EQ(glyphs(), (std::vector<uint32_t>{0, 0, 0x10})) << "only entries below";
   press(menukey::kPageDown);
   turn();
   EXPECT_EQ(dir_table().selected, 15);
@@ -78,9 +100,16 @@ TEST_F(FileselTest, PagesShowArrowsWhereEntriesLieBeyondThem) {
   EXPECT_EQ(dir_table().selected, 31);
   EXPECT_EQ(text(0), " f116");
   EXPECT_TRUE(inverted(15));
+  EXPECT_EQ(glyphs(), (std::vector<uint32_t>{0x11, 0, 0x10})) << "entries above and below";
   press(menukey::kPageUp);
   turn();
   EXPECT_EQ(dir_table().selected, 16);
+  for (int i = 0; i < 3; i++) {
+    press(menukey::kPageDown);
+    turn();
+  }
+  EXPECT_EQ(text(15), " f139");
+  EXPECT_EQ(glyphs(), (std::vector<uint32_t>{0x11, 0, 0})) << "the last entry is on the page";
 }
 
 TEST_F(FileselTest, OnlyASelectedNameTooLongForItsLineScrolls) {
@@ -159,6 +188,68 @@ TEST_F(FileselTest, ReopeningKeepsPlaceUnlessARescanIsAsked) {
   EXPECT_EQ(dir_table().selected, 0);
 }
 
+// Root reads every folder whatever its mode: this process (each test runs
+// in one of its own) gives up that right, so that a folder of mode 000
+// cannot be opened, as for any other user. False when it still opens.
+bool lock_folder(const std::string& path) {
+  __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct d[2] = {};
+  if (syscall(SYS_capget, &h, d) == 0) {
+    for (int bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) d[bit / 32].effective &= ~(1u << (bit % 32));
+    syscall(SYS_capset, &h, d);
+  }
+  chmod(path.c_str(), 0);
+  return !dir_opens(path.substr(path.find("/media/fat/") + 11).c_str());
+}
+
+// A folder that cannot be opened never traps the selector: it is not
+// entered, and a reopening climbs to the nearest folder that opens.
+TEST_F(FileselTest, AFolderThatCannotBeOpenedIsNotATrap) {
+  dir("Locked");
+  dir("Games/Sub/Deep");
+  file("Games/Sub/Deep/disk.adf");
+  file("Games/Sub/b.adf");
+  if (!lock_folder(sd("Locked"))) GTEST_SKIP() << "this process reads folders of mode 000";
+
+  open("ADF", kFileselDirs);
+  ASSERT_EQ(text(1), pad(" Locked", 22) + " <DIR>");
+  press(menukey::kDown);
+  settle();
+  testing::internal::CaptureStdout();
+  press(menukey::kEnter);
+  std::string log = testing::internal::GetCapturedStdout();
+  settle();
+  EXPECT_STREQ(menu().path, "") << "not entered";
+  EXPECT_EQ(dir_table().selected, 1) << "the cursor stays on it";
+  EXPECT_NE(log.find("Cannot open the directory Locked, showing the root instead\n"), std::string::npos) << log;
+
+  // The selector left in a folder; then that folder stops opening.
+  press(menukey::kUp);  // Games
+  settle();
+  press(menukey::kEnter);
+  settle();
+  press(menukey::kDown);  // Sub, the entry after ".."
+  settle();
+  press(menukey::kEnter);
+  settle();
+  ASSERT_STREQ(menu().path, "Games/Sub");
+  press(menukey::kF12);  // leave it with the menu key
+  chmod(sd("Games/Sub").c_str(), 0);
+  testing::internal::CaptureStdout();
+  open("ADF", kFileselDirs);
+  log = testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(menu().path, "Games");
+  EXPECT_EQ(text(0), pad(" ..", 19) + " <UP-DIR>") << "a way up again";
+  EXPECT_STREQ(dir_name(dir_selected()), "Sub");
+  EXPECT_NE(log.find("Cannot open the directory Games/Sub, showing Games instead\n"), std::string::npos) << log;
+  // Every later load opens there too, not in the folder that failed.
+  open("ADF", kFileselDirs);
+  EXPECT_STREQ(menu().path, "Games");
+  // Readable again, so that the board folder can be removed.
+  chmod(sd("Games/Sub").c_str(), 0755);
+  chmod(sd("Locked").c_str(), 0755);
+}
+
 TEST_F(FileselTest, BackspaceUnmountsOnlyWhenThePageAllowsIt) {
   file("disk.adf");
   open("ADF", kFileselDirs);
@@ -196,6 +287,7 @@ TEST_F(FileselTest, DescentPastTheLongestDirectoryIsRefused) {
                      std::string(200, 'c') + "/" + std::string(200, 'd') + "/" +
                      std::string(96, 'e');
   ASSERT_EQ(path.size(), 900u);
+  dir(path + "/" + std::string(24, 'q'));  // folders that cannot be opened are not entered
   snprintf(menu().path, sizeof menu().path, "%s", path.c_str());
   EXPECT_EQ(filesel_change_dir(std::string(25, 'q').c_str()), 0);
   EXPECT_EQ(std::string(menu().path), path);

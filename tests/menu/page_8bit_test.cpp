@@ -10,6 +10,7 @@
 #include "menu/filesel.h"
 #include "menu/links.h"
 #include "menu_fixture.h"
+#include "sim/osd.h"
 
 
 namespace {
@@ -281,9 +282,20 @@ TEST_F(PageTest, MenuKeyClosesAndRightLeadsToTheSystemPage) {
   turn();
   press(menukey::kDown);
   redraw();
+  // The page is open again, on its second line, and its title shows the
+  // arrow that RIGHT follows: the change below is RIGHT's alone.
+  ASSERT_EQ(menu().state, MENU_8BIT_MAIN_KEYS);
+  ASSERT_EQ(menu().line, 1);
+  EXPECT_TRUE(core_osd_visible());
+  EXPECT_TRUE(sim::osd_read_line(osd_get_lines() - 1).right_arrow);
   press(menukey::kRight);
   EXPECT_EQ(menu().state, MENU_SYSTEM);
   EXPECT_EQ(menu().line, 0);
+  // The System page takes the page's place: the menu stays open.
+  turn();
+  EXPECT_EQ(menu().state, MENU_SYSTEM_KEYS);
+  EXPECT_TRUE(core_osd_visible());
+  EXPECT_EQ(text(4), " Reset settings");
 }
 
 TEST_F(PageTest, AStringWithNoLinesShowsTheSystemPage) {

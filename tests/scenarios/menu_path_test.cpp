@@ -12,8 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/sim_command.h"
-#include "support/sim_fixture.h"
+#include "support/scenario_run.h"
 
 namespace {
 
@@ -40,13 +39,7 @@ class MenuPathTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  int run(const std::string& scenario) {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir +
-                      "/board' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int run(const std::string& scenario) { return testsupport::run_scenario(dir, root, scenario); }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
 
   // The lines of a snapshot: number -> (text, inverted).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/mman.h>
@@ -73,7 +74,7 @@ TEST_F(FileTest, OpenFillsTheRecordAndCloseOnExec) {
   EXPECT_EQ(rec.size, 0u);
   struct stat st;
   ASSERT_EQ(stat(sd("new.img").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // data: no execute bits
 }
 
 // The program re-executes itself on every core load: what the layer holds
@@ -344,6 +345,39 @@ TEST_F(FileTest, LoadAndSaveWholeFiles) {
   char v = 0;
   EXPECT_EQ(FileLoadCfg("Volume.dat", &v, 1, 1), 1u);
   EXPECT_EQ(v, 5);
+}
+
+// Settings and images are data: every way of creating a file gives read
+// and write less the umask, never the execute bits.
+TEST_F(FileTest, NewFilesAreNotExecutable) {
+  char shm[256];
+  ASSERT_EQ(plat_shm_name(shm, sizeof shm, "/vtrd"), 1);
+  const std::string shm_path = std::string("/dev/shm") + shm;
+  struct Creator {
+    const char* what;
+    std::function<bool()> create;
+    std::string path;
+  };
+  const Creator creators[] = {
+      {"FileOpenEx", [&] { return FileOpenEx(&rec, "new.img", O_RDWR | O_CREAT) == 1; }, sd("new.img")},
+      {"FileSave", [&] { return FileSave("new.cfg", "x", 1) == 1; }, sd("new.cfg")},
+      {"shared memory", [&] { return FileOpenEx(&rec, "vtrd", kFileShm) == 1; }, shm_path},
+  };
+  const mode_t old_mask = umask(0);
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    umask(mask);
+    for (const Creator& c : creators) {
+      SCOPED_TRACE(std::string(c.what) + " umask " + std::to_string(mask));
+      unlink(c.path.c_str());
+      ASSERT_TRUE(c.create());
+      struct stat st {};
+      ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+      FileRelease(&rec);
+      unlink(c.path.c_str());
+    }
+  }
+  umask(old_mask);
 }
 
 TEST_F(FileTest, SaveReplacesSafely) {

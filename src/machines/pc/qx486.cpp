@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board/bytes.h"
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "core/cfgstr.h"
 #include "machines/pc/pc_hooks.h"
@@ -126,9 +127,9 @@ int qx486_upload_bios(const char* path, int second) {
   FileRecord f;
   memset(&f, 0, sizeof f);
   if (!FileOpenRead(&f, path)) return 0;
-  printf("BIOS %s, %" PRIu64 " bytes.\n", path, f.size);
+  printf("BIOS %s, %" PRIu64 " bytes.\n", ConsoleText(path).c_str(), f.size);
   if (second && f.size > qx486reg::kBios0 - qx486reg::kBios1)
-    printf("BIOS %s reaches into the area of the first BIOS.\n", path);
+    printf("BIOS %s reaches into the area of the first BIOS.\n", ConsoleText(path).c_str());
   spi_select_fpga();
   spi_xfer(CMD_PC_WRITE);
   spi_xfer32_words(second ? qx486reg::kBios1 : qx486reg::kBios0);

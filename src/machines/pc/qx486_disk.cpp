@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "board/bytes.h"
+#include "board/console_text.h"
 #include "board/spi.h"
 #include "machines/pc/pc_hooks.h"
 #include "machines/pc/qx486.h"
@@ -138,10 +139,10 @@ int qx486_open_image(uint32_t selector, const char* path) {
     FileRelease(&f);
     f.size = 0;
     f.mode = 0;
-    if (path && *path) printf("Failed to open file %s\n", path);
+    if (path && *path) printf("Failed to open file %s\n", ConsoleText(path).c_str());
     return 0;
   }
-  printf("Mount %s as %s\n", path, rw ? "read-write" : "read-only");
+  printf("Mount %s as %s\n", ConsoleText(path).c_str(), rw ? "read-write" : "read-only");
   return 1;
 }
 

@@ -1,6 +1,8 @@
 // The simulated board's platform: forwards the seam to the board model in
 // sim/, and puts every file-system path below the board folder.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <time.h>
@@ -26,6 +28,16 @@ int plat_path(char* out, size_t cap, const char* abs_path) {
   return 1;
 }
 
+// The tag of a test run (OSTREL_SHM_TAG, letters and digits), so that the
+// run can find every object of its own that a test left behind; "" when unset.
+static std::string shm_run_tag() {
+  const char* t = getenv("OSTREL_SHM_TAG");
+  std::string tag;
+  for (const char* p = t ? t : ""; *p && tag.size() < 32; p++)
+    if (isalnum(static_cast<unsigned char>(*p))) tag.push_back(*p);
+  return tag.empty() ? tag : tag + "-";
+}
+
 // Shared-memory names are one flat name space for the whole machine: prefix
 // them with a hash of the board folder, so boards in parallel never meet.
 int plat_shm_name(char* out, size_t cap, const char* name) {
@@ -33,7 +45,9 @@ int plat_shm_name(char* out, size_t cap, const char* name) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : dir) h = (h ^ c) * 1099511628211ull;
   if (dir.empty()) h ^= static_cast<uint64_t>(getpid());
-  int n = snprintf(out, cap, "/ostrel-%016llx-%s", static_cast<unsigned long long>(h), name[0] == '/' ? name + 1 : name);
+  static const std::string tag = shm_run_tag();
+  int n = snprintf(out, cap, "/ostrel-%s%016llx-%s", tag.c_str(), static_cast<unsigned long long>(h),
+                   name[0] == '/' ? name + 1 : name);
   if (n < 0 || static_cast<size_t>(n) >= cap) {
     if (cap) out[0] = 0;
     return 0;
