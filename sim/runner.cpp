@@ -286,15 +286,6 @@ class StepArgs {
   std::string err_;
 };
 
-// The scenario's clock: virtual, or the real one with --real-time.
-uint64_t scenario_now_ns() {
-  const Board& b = board();
-  if (b.virtual_time) return b.vclock_ns;
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // The input device steps. `plugged` follows the names through the scenario
 // when it is only checked.
 void input_step(const Step& s, bool run, StepArgs& a, std::set<std::string>& plugged) {
@@ -373,7 +364,7 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
     const uint64_t n = a.number(0, UINT32_MAX);
     if (a.ok() && run) {
       g_run.waiting_ms = true;
-      g_run.wait_until_ns = scenario_now_ns() + n * 1000000ull;
+      g_run.wait_until_ns = board_now_ns() + n * 1000000ull;
       *wait = true;
     }
   } else if (s.op == "step" || s.op == "clock" || s.op == "wall" || s.op == "latency" || s.op == "msel") {
@@ -472,7 +463,7 @@ void scenario_tick() {
   if (g_run.wait_turns) {
     if (--g_run.wait_turns) return;
   } else if (g_run.waiting_ms) {
-    if (scenario_now_ns() < g_run.wait_until_ns) return;
+    if (board_now_ns() < g_run.wait_until_ns) return;
     g_run.waiting_ms = false;
   }
   run_steps();

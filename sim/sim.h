@@ -195,6 +195,10 @@ void flush_transcript();
 // Reads the state back after the program re-executed itself.
 bool load_state(std::string* err);
 
+// The board's clock in nanoseconds: the virtual one, or CLOCK_BOOTTIME when
+// the board runs on real time.
+uint64_t board_now_ns();
+
 // Path helpers for the board folder.
 std::string board_path(const std::string& rel);
 // Exit status of ostrel-sim for each end.

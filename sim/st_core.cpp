@@ -30,13 +30,6 @@ constexpr uint64_t kSummaryAbove = 64;
 
 uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) << 16 | code; }
 
-uint64_t now_ns() {
-  const Board& b = board();
-  if (b.virtual_time) return b.vclock_ns;
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 std::string hex(uint64_t v, int width) {
   char buf[32];
@@ -182,13 +175,13 @@ void install() {
   b.handlers[key(kFpga, kNoTarget)].end = [](Command&) { note("no target"); };
 
   b.handlers[key(kIo, kIkbdTx)].word = [](Command&, uint64_t i, uint16_t w) -> uint16_t {
-    if (i == 0) g_st.link.push_back({now_ns() / 1000000, true, static_cast<uint8_t>(w)});
+    if (i == 0) g_st.link.push_back({board_now_ns() / 1000000, true, static_cast<uint8_t>(w)});
     return 0;
   };
   b.handlers[key(kIo, kIkbdRx)].begin = [](Command&) { g_st.flag_given = false; };
   b.handlers[key(kIo, kIkbdRx)].word = [](Command&, uint64_t i, uint16_t) -> uint16_t {
     if (i % 2 == 0) {
-      uint64_t now = now_ns();
+      uint64_t now = board_now_ns();
       g_st.flag_given = !g_st.to_ikbd.empty() && now >= g_st.next_ns;
       return g_st.flag_given ? 1 : 0;
     }
@@ -196,7 +189,7 @@ void install() {
     g_st.flag_given = false;
     uint8_t v = g_st.to_ikbd.front();
     g_st.to_ikbd.pop_front();
-    uint64_t now = now_ns();
+    uint64_t now = board_now_ns();
     g_st.next_ns = now + g_st.pace_us * 1000;
     g_st.link.push_back({now / 1000000, false, v});
     return v;
