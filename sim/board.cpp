@@ -4,6 +4,7 @@
 #include "osd.h"
 #include "peripherals.h"
 
+#include "archie_core.h"
 #include "core_io.h"
 #include "pc_core.h"
 #include "st_core.h"
@@ -64,6 +65,7 @@ void attach_core_services() {
   core_io_attach();
   osd_frame_install();
   pc_core_attach();
+  archie_core_attach();
   st_core_attach();
 }
 
@@ -436,6 +438,14 @@ uint64_t board_now_ns() {
 }
 
 std::string board_path(const std::string& rel) { return g_board->dir + "/" + rel; }
+
+void board_append_line(const char* file, const std::string& line) {
+  if (g_board->dir.empty()) return;
+  FILE* f = fopen(board_path(file).c_str(), "a");
+  if (!f) return;
+  fprintf(f, "%s\n", line.c_str());
+  fclose(f);
+}
 
 int end_status(End kind) {
   switch (kind) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "archie_core.h"
 #include "pc_core.h"
 #include "sim.h"
 #include "video_info.h"
@@ -102,13 +103,14 @@ int platform_command(const char* command) {
 }
 
 bool core_io_knows(const std::string& op) {
-  return op == "sd" || op == "ps2" || op == "video" || pc_core_knows(op);
+  return op == "sd" || op == "ps2" || op == "video" || pc_core_knows(op) || archie_core_knows(op);
 }
 
 std::string core_io_step(const std::string& op, const std::vector<std::string>& a, bool run) {
   unsigned long v1 = 0, v2 = 0;
   if (op == "video") return video_step(a, run);
   if (pc_core_knows(op)) return pc_core_step(op, a, run);
+  if (archie_core_knows(op)) return archie_core_step(op, a, run);
   if (op == "ps2") {
     if (a.size() < 2 || (a[0] != "kbd" && a[0] != "mouse")) return "ps2 takes kbd|mouse and bytes";
     for (size_t i = 1; i < a.size(); i++) {

@@ -66,6 +66,9 @@ void sd_install();
 void upload_install();
 // Notes something the core received for the interactive view (the last few kept).
 void core_io_note(const std::string& what);
+// Keeps a finished upload as a file in the board folder's uploads/ (and
+// notes it for the interactive view).
+void upload_keep(const Upload& u);
 // Appends the bytes one word carries: two (low first) on a wide core.
 void append_word_bytes(std::vector<uint8_t>* out, uint16_t word, bool wide);
 

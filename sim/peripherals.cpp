@@ -33,13 +33,7 @@ const char kBacklightNode[] = "/dev/spidev32766.0";
 
 std::string node_path(const char* node) { return board().dir + node; }
 
-void log_line(const char* file, const std::string& text) {
-  if (board().dir.empty()) return;
-  FILE* f = fopen(board_path(file).c_str(), "a");
-  if (!f) return;
-  fprintf(f, "%s\n", text.c_str());
-  fclose(f);
-}
+void log_line(const char* file, const std::string& text) { board_append_line(file, text); }
 
 std::string hex(unsigned v, int digits) {
   char b[16];

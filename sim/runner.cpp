@@ -140,6 +140,18 @@ const char kHelp[] =
     "                     the PC core writes COUNT blocks filled with BYTE\n"
     "  pc raw REPLY SEL BLOCK COUNT\n"
     "                     the PC core answers REPLY to the program's ask\n"
+    "  kbd auto [ENABLE]  Archimedes core: the computer answers the keyboard link\n"
+    "                     by itself and enables ENABLE (bit 0 keys, bit 1 mouse;\n"
+    "                     default 3); kbd.txt records the link\n"
+    "  kbd silent         the computer answers nothing\n"
+    "  kbd delay MS       its answers come MS milliseconds late\n"
+    "  kbd send BYTE...   the computer sends these bytes to the keyboard\n"
+    "  fdc read DRIVE TRACK SIDE SECTOR\n"
+    "                     Archimedes core: the floppy controller asks for a\n"
+    "                     sector (kept as fdc/NNN-fdD-tT-hH-sS.bin, listed in fdc.txt)\n"
+    "  fdc status S0 S1 S2 S3\n"
+    "                     the controller reports these status bytes\n"
+    "  fdc idle           the controller asks for nothing\n"
     "  battery present|absent|silent\n"
     "                     the smart battery on i2c-1 (silent: nothing answers at 0x0B)\n"
     "  battery REG VALUE  the word the gauge gives for register REG\n"
@@ -667,9 +679,9 @@ void runner_start(int argc, char** argv) {
     fs::create_directories(fs::path(b.dir) / "tmp", ec);
     for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
                           "leds.txt", "log.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1",
-                          "dev/spidev32766.0", "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt"})
+                          "dev/spidev32766.0", "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt", "kbd.txt", "fdc.txt"})
       fs::remove(fs::path(b.dir) / f, ec);
-    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem"})
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem", "fdc"})
       fs::remove_all(fs::path(b.dir) / d, ec);
     // Devices of an earlier run on this folder are gone.
     fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);

@@ -201,6 +201,8 @@ uint64_t board_now_ns();
 
 // Path helpers for the board folder.
 std::string board_path(const std::string& rel);
+// Appends one line to a text file of the board folder (nothing without one).
+void board_append_line(const char* file, const std::string& line);
 // Exit status of ostrel-sim for each end.
 int end_status(End kind);
 const char* end_name(End kind);

@@ -17,9 +17,14 @@ constexpr uint16_t kControl = 0x53, kData = 0x54, kIndex = 0x55;
 
 uint32_t fpga_key(uint16_t code) { return static_cast<uint32_t>(kFpga) << 16 | code; }
 
+}  // namespace
+
 // Numbered by what the folder already holds, so uploads before a restart of
 // the program keep their files.
-void keep_file(const Upload& u) {
+void upload_keep(const Upload& u) {
+  char what[64];
+  snprintf(what, sizeof what, "upload to index %u: %zu bytes", u.index, u.data.size());
+  core_io_note(what);
   Board& b = board();
   if (b.dir.empty()) return;
   std::error_code ec;
@@ -39,8 +44,6 @@ void keep_file(const Upload& u) {
   fclose(f);
 }
 
-}  // namespace
-
 void upload_install() {
   Board& b = board();
   b.handlers[fpga_key(kIndex)].word = [](Command&, uint64_t i, uint16_t w) -> uint16_t {
@@ -56,11 +59,7 @@ void upload_install() {
       io.uploads.push_back(std::move(u));
     } else if (w == 0x00 && !io.uploads.empty() && !io.uploads.back().ended) {
       io.uploads.back().ended = true;
-      if (io.keep_uploads) keep_file(io.uploads.back());
-      char what[64];
-      snprintf(what, sizeof what, "upload to index %u: %zu bytes", io.uploads.back().index,
-               io.uploads.back().data.size());
-      core_io_note(what);
+      if (io.keep_uploads) upload_keep(io.uploads.back());
     }
     return 0;
   };

@@ -1,4 +1,4 @@
-// Pages that come with later work: the Amiga, Atari ST and Archimedes pages.
+// Pages that come with later work: the Amiga and Atari ST pages.
 // Their states stay reachable from the pages built here; until they are
 // built each one only closes the menu.
 //
@@ -13,7 +13,6 @@
 //   Atari ST pages: MENU_ST_MAIN(_KEYS), MENU_ST_FLOPPY_INSERT, MENU_ST_STORAGE(_KEYS),
 //     MENU_ST_STORAGE_INSERT, MENU_ST_SYSTEM(_KEYS), MENU_ST_ROM_CHOSEN,
 //     MENU_ST_VIDEO_AUDIO(_KEYS), MENU_ST_VIDEO_ADJUST(_KEYS)
-//   Archimedes page: MENU_ARCHIE_MAIN(_KEYS), MENU_ARCHIE_FILE_CHOSEN
 #include "menu/states.h"
 
 namespace {
@@ -59,9 +58,6 @@ constexpr MenuStateEntry kStates[] = {
     {MENU_ST_VIDEO_AUDIO_KEYS, page_not_built},
     {MENU_ST_VIDEO_ADJUST, page_not_built},
     {MENU_ST_VIDEO_ADJUST_KEYS, page_not_built},
-    {MENU_ARCHIE_MAIN, page_not_built},
-    {MENU_ARCHIE_MAIN_KEYS, page_not_built},
-    {MENU_ARCHIE_FILE_CHOSEN, page_not_built},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "input/maps.h"
 #include "input/routing.h"
 #include "machines/amiga/amiga_hooks.h"
+#include "machines/archie/archie.h"
 #include "machines/archie/archie_hooks.h"
 #include "machines/pc/pc_hooks.h"
 #include "storage/dir.h"

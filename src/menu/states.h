@@ -20,6 +20,7 @@ struct MenuStateEntry {
 std::span<const MenuStateEntry> menu_framework_states();
 std::span<const MenuStateEntry> menu_filesel_states();
 std::span<const MenuStateEntry> menu_8bit_states();
+std::span<const MenuStateEntry> menu_archie_states();
 std::span<const MenuStateEntry> menu_system_states();
 std::span<const MenuStateEntry> menu_status_states();
 std::span<const MenuStateEntry> menu_later_states();

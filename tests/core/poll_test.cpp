@@ -15,6 +15,7 @@
 #include "input/routing.h"
 #include "core/poll.h"
 #include "core_fixture.h"
+#include "sim/archie_core.h"
 #include "platform/platform.h"
 #include "storage/settings.h"
 
@@ -61,6 +62,9 @@ class PollOrderTest : public PollTest, public testing::WithParamInterface<OrderC
 TEST_P(PollOrderTest, FirstAndSecondTurn) {
   const OrderCase& c = GetParam();
   load(c.type, false, 1);
+  // The Archimedes keyboard link's partner stays silent: only the keyboard's
+  // reset byte, the port read and the floppy status show.
+  if (c.type == CORE_ARCHIE) sim::archie_core().automatic = false;
   sim::board().buttons = 1;  // the buttons word changes, so it is sent
   clear_transcript();
   quiet([&] { core_poll(); });
@@ -83,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {on_io(CMD_KEYBOARD)}},
         OrderCase{CORE_8BIT, {on_io(CMD_BUTTONS), on_io(CMD_SD_REQUEST), on_io(CMD_LED_STATE)}, {on_io(CMD_SD_REQUEST)}},
         OrderCase{CORE_AMIGA, {on_io(CMD_BUTTONS), on_fpga(0), on_io(CMD_RTC), on_io(CMD_LED_STATE)}, {on_fpga(0)}},
-        OrderCase{CORE_ARCHIE, {on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)}, {}},
+        OrderCase{CORE_ARCHIE,
+                  {on_io(CMD_BUTTONS), on_io(CMD_ARCHIE_KBD_TX), on_io(CMD_ARCHIE_KBD_RX), on_fpga(0x55),
+                   on_io(CMD_LED_STATE)},
+                  {on_io(CMD_ARCHIE_KBD_RX), on_fpga(0x55)}},
         OrderCase{CORE_UNIDENTIFIED, {}, {}}, OrderCase{CORE_NO_UI, {}, {}}));
 
 TEST_F(PollTest, PS2ModeAddsTheHostCommandsExceptOnTheAmiga) {

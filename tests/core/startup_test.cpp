@@ -118,6 +118,17 @@ class GoldenStartupTest : public StartupTest, public testing::WithParamInterface
     write_file(sd("config/qx486sys.cfg"), cfg);
     write_file(sd("PC/floppy.img"), std::string(737280, 0));
     write_file(sd("PC/disk.img"), std::string(1032192, 0));
+    // The Archimedes core's settings (16:9, mix 25%, its own ROM), a ROM of
+    // two blocks and a few bytes, and a floppy in the second slot.
+    std::string archie_cfg(1028, '\0');
+    archie_cfg[0] = 0x03;
+    const std::string archie_rom = "Archie/MY.ROM";
+    archie_cfg.replace(4, archie_rom.size(), archie_rom);
+    write_file(sd("config/ARCHIE.CFG"), archie_cfg);
+    std::string rom;
+    for (int i = 0; i < 1030; i++) rom += char(i & 0xFF);
+    write_file(sd("Archie/MY.ROM"), rom);
+    write_file(sd("Archie/FLOPPY1.ADF"), std::string(4096, 'd'));
   }
   std::string render(const std::string& log) {
     std::string out = "# transcript\n";

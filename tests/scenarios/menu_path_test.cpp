@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "support/scenario_run.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -42,25 +42,8 @@ class MenuPathTest : public ::testing::Test {
   int run(const std::string& scenario) { return testsupport::run_scenario(dir, root, scenario); }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
 
-  // The lines of a snapshot: number -> (text, inverted).
-  struct Line {
-    std::string text;
-    bool inverted = false;
-  };
-  std::map<int, Line> snapshot(const std::string& name) {
-    std::map<int, Line> out;
-    std::istringstream in(board_file(name + ".txt"));
-    std::string l;
-    while (std::getline(in, l)) {
-      // "NN FLAGS |text|": the flags I inverted, S stippled, arrows, offset.
-      size_t bar = l.find('|');
-      if (l.size() < 11 || bar != 9 || l.back() != '|') continue;
-      int n = std::stoi(l.substr(0, 2));
-      std::string text = l.substr(10, l.size() - 11);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      out[n] = Line{text, l[3] == 'I'};
-    }
-    return out;
+  std::map<int, testsupport::SnapshotLine> snapshot(const std::string& name) {
+    return testsupport::snapshot_lines(board_file(name + ".txt"));
   }
 };
 
