@@ -19,6 +19,7 @@
 #include "core/sdcard.h"
 #include "sim/core_io.h"
 #include "sim/sim.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -103,15 +104,28 @@ void BM_SdSectorBareTransfers(benchmark::State& state) {
 }
 BENCHMARK(BM_SdSectorBareTransfers)->Arg(0)->Arg(1);
 
+void upload_rom() {
+  sim::board().dir = g_dir;  // the file layer's root
+  core_upload_file("rom.bin", 1);
+  sim::board().dir.clear();
+}
+
+// The upload's command-channel traffic from a buffer, without the file.
+void bare_upload(bool wide) {
+  static const std::vector<uint8_t> buf(512, 0x5A);
+  for (size_t done = 0; done < kRomBytes; done += 512) {
+    spi_select_fpga();
+    spi_xfer(CMD_UPLOAD_DATA);
+    spi_write_block(buf.data(), 512, wide);
+    spi_release_fpga();
+  }
+}
+
 void BM_Upload8MB(benchmark::State& state) {
   bool wide = state.range(0) != 0;
   fresh_core(wide);
   sim::core_io().keep_uploads = false;
-  for (auto _ : state) {
-    sim::board().dir = g_dir;  // the file layer's root
-    core_upload_file("rom.bin", 1);
-  }
-  sim::board().dir.clear();
+  for (auto _ : state) upload_rom();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRomBytes));
 }
 BENCHMARK(BM_Upload8MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -120,15 +134,7 @@ void BM_Upload8MBBareTransfers(benchmark::State& state) {
   bool wide = state.range(0) != 0;
   fresh_core(wide);
   sim::core_io().keep_uploads = false;
-  std::vector<uint8_t> buf(512, 0x5A);
-  for (auto _ : state) {
-    for (size_t done = 0; done < kRomBytes; done += 512) {
-      spi_select_fpga();
-      spi_xfer(CMD_UPLOAD_DATA);
-      spi_write_block(buf.data(), 512, wide);
-      spi_release_fpga();
-    }
-  }
+  for (auto _ : state) bare_upload(wide);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRomBytes));
 }
 BENCHMARK(BM_Upload8MBBareTransfers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -152,27 +158,33 @@ void BM_CfgstrParse(benchmark::State& state) {
 BENCHMARK(BM_CfgstrParse)->Arg(10)->Arg(40)->Arg(160);
 
 // The limit the SD service is held to: at most 20 % over the bare transfers.
-// The two run in alternating batches on the same board, so that the
-// machine's other load weighs on both alike.
 void report_sd_ratio() {
-  constexpr int kBatch = 500, kRounds = 40;
+  constexpr int kBatch = 500, kRounds = 21;
   for (int wide : {0, 1}) {
     fresh_core(wide != 0);
     mount_disk();
     uint8_t buf[512] = {};
     uint32_t served_block = 0, bare_block = 0;
-    double served = 0, bare = 0;
-    for (int round = 0; round < kRounds; round++) {
-      auto t0 = std::chrono::steady_clock::now();
-      for (int i = 0; i < kBatch; i++) serve_sequential(&served_block);
-      auto t1 = std::chrono::steady_clock::now();
-      for (int i = 0; i < kBatch; i++) bare_sector(&bare_block, buf, wide);
-      auto t2 = std::chrono::steady_clock::now();
-      served += std::chrono::duration<double>(t1 - t0).count();
-      bare += std::chrono::duration<double>(t2 - t1).count();
-    }
-    fprintf(stderr, "SD sector service / bare transfers (%s): %.3f (limit 1.2), %.1f us a sector\n",
-            wide ? "wide" : "narrow", served / bare, served / (kBatch * kRounds) * 1e6);
+    bench::Ratio r = bench::side_by_side(
+        kRounds,
+        [&] { return bench::seconds([&] { for (int i = 0; i < kBatch; i++) serve_sequential(&served_block); }); },
+        [&] { return bench::seconds([&] { for (int i = 0; i < kBatch; i++) bare_sector(&bare_block, buf, wide); }); });
+    bench::print_ratio(wide ? "SD sector service / bare transfers (wide, 500 sectors)"
+                            : "SD sector service / bare transfers (narrow, 500 sectors)",
+                       r, 1.2);
+  }
+}
+
+// An upload against the same number of bare data transfers.
+void report_upload_ratio() {
+  constexpr int kRounds = 7;
+  for (int wide : {0, 1}) {
+    fresh_core(wide != 0);
+    sim::core_io().keep_uploads = false;
+    bench::Ratio r = bench::side_by_side(kRounds, [&] { return bench::seconds([&] { upload_rom(); }); },
+                                         [&] { return bench::seconds([&] { bare_upload(wide != 0); }); });
+    bench::print_ratio(wide ? "8 MB upload / bare data transfers (wide)" : "8 MB upload / bare data transfers (narrow)",
+                       r);
   }
 }
 
@@ -180,15 +192,10 @@ void report_sd_ratio() {
 
 int main(int argc, char** argv) {
   // The services log every sector, dot and item: keep the report readable.
-  if (!freopen("/dev/null", "w", stdout)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  report_sd_ratio();
-  std::error_code ec;
-  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
-  return 0;
+  return bench::run_quiet(argc, argv, [] {
+    report_sd_ratio();
+    report_upload_ratio();
+    std::error_code ec;
+    if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  });
 }

@@ -23,6 +23,7 @@
 #include "core/identity.h"
 #include "input/input.h"
 #include "platform/platform.h"
+#include "side_by_side.h"
 #include "sim/input_devices.h"
 #include "sim/sim.h"
 
@@ -147,6 +148,28 @@ void BM_BarePoll(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePoll)->Unit(benchmark::kMicrosecond);
 
+// The idle turn with ten devices against one bare poll() of as many
+// descriptors, over batches of calls.
+void report_ratios() {
+  make_board();
+  struct pollfd fds[kInputDevices + 1];
+  int pipes[kInputDevices + 1][2];
+  for (int i = 0; i <= kInputDevices; i++) fds[i] = {pipe(pipes[i]) == 0 ? pipes[i][0] : -1, POLLIN, 0};
+  constexpr int kCalls = 2000;
+  bench::Ratio r = bench::side_by_side(
+      21, [] { return bench::seconds([] { for (int i = 0; i < kCalls; i++) measured_turn(); }); },
+      [&fds] {
+        return bench::seconds([&fds] {
+          for (int i = 0; i < kCalls; i++) benchmark::DoNotOptimize(poll(fds, kInputDevices + 1, 0));
+        });
+      });
+  bench::print_ratio("idle input turn, ten devices / bare poll() of eleven descriptors", r);
+  for (auto& p : pipes) {
+    close(p[0]);
+    close(p[1]);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run(argc, argv, report_ratios); }

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "side_by_side.h"
 #include "sim/sim.h"
 #include "storage/dir.h"
 
@@ -99,6 +100,25 @@ void BM_LsSort(benchmark::State& state) {
 }
 BENCHMARK(BM_LsSort)->Arg(50000)->Arg(1000)->ArgName("files")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The scan against `ls -f | sort` on the same folder, by the wall clock.
+void report_ratios() {
+  setup();
+  for (int files : {50000, 1000}) {
+    const char* dir = dir_name(files);
+    const std::string cmd = "ls -f '" + g_root + "/" + dir + "' | sort > /dev/null";
+    bench::Ratio r = bench::side_by_side(
+        11,
+        [dir] {
+          QuietStdout quiet;
+          return bench::seconds([dir] { benchmark::DoNotOptimize(dir_scan(dir, SCAN_INIT, "ROM", 0, nullptr)); });
+        },
+        [&cmd] { return bench::seconds([&cmd] { (void)!system(cmd.c_str()); }); });
+    bench::print_ratio(files == 1000 ? "directory scan and sort / ls -f | sort (1,000 files)"
+                                     : "directory scan and sort / ls -f | sort (50,000 files)",
+                       r);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run(argc, argv, report_ratios); }

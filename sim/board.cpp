@@ -243,8 +243,11 @@ void data_write(uint32_t offset, uint32_t v) {
     fpga_fault("configuration data before the monitor's flags were cleared with 0xFFF");
     return;
   }
-  for (int i = 0; i < 4; i++) fm.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  fm.data_offsets.push_back(static_cast<uint8_t>(offset / 4));
+  fm.data_words++;
+  if (fm.keep_data) {
+    for (int i = 0; i < 4; i++) fm.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    fm.data_offsets.push_back(static_cast<uint8_t>(offset / 4));
+  }
   fm.control_at_data = fm.control;
   fm.conf_done = fm.fail != FpgaFail::kConfData;
 }

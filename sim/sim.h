@@ -92,6 +92,8 @@ struct FpgaManager {
   FpgaFail fail = FpgaFail::kNone;
   std::vector<uint8_t> data;          // configuration data received
   std::vector<uint8_t> data_offsets;  // port offset of each word written (0..7)
+  bool keep_data = true;              // false: the data port only counts (benchmarks)
+  uint64_t data_words = 0;            // words the data port took
   uint32_t control_at_data = 0;       // control register while data arrived
 };
 

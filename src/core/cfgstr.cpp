@@ -160,6 +160,16 @@ char* cfgstr_get_item(int n) {
   return g.item[0] ? g.item : nullptr;
 }
 
+bool cfgstr_read_items(CfgItems* out) {
+  out->text.clear();
+  out->starts.clear();
+  return read_items(kAllItems, [&](unsigned, const char* text, size_t len) {
+    out->starts.push_back(out->text.size());
+    out->text.append(text, len + 1);
+    return true;
+  });
+}
+
 char* cfgstr_field_copy(char* dest, size_t cap, const char* item, int n) {
   if (cap == 0) return dest;
   int field = 0;
@@ -193,13 +203,10 @@ void cfgstr_parse() {
   g.j1_lock = 0;
   // One reading of the whole string serves every item: reading each item
   // again from the start would cost items x length transfers.
-  std::vector<std::string> items;
-  read_items(kAllItems, [&](unsigned, const char* text, size_t len) {
-    items.emplace_back(text, len);
-    return true;
-  });
+  CfgItems items;
+  cfgstr_read_items(&items);
   for (size_t i = 0;; i++) {
-    const char* item = i < items.size() && !items[i].empty() ? items[i].c_str() : nullptr;
+    const char* item = items.get(i);
     printf("get cfgstring %zu = %s\n", i, ConsoleText(item ? item : "(null)").c_str());
     if (!item) {
       if (i > 1) break;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Room for the longest item kept (longer items are cut) and its NUL.
 constexpr size_t kCfgItemMax = 129;
@@ -17,6 +19,16 @@ constexpr size_t kCfgStringMaxBytes = 16384;
 // the string has fewer items or item n is empty. The buffer is overwritten
 // by the next request.
 char* cfgstr_get_item(int n);
+// Every item of the string from one reading of it (the core restarts the
+// string at every select): get(n) is what cfgstr_get_item(n) would give,
+// and stays valid until the next reading into the same record.
+struct CfgItems {
+  std::string text;            // the items, each ended by a NUL
+  std::vector<size_t> starts;  // where each item begins in text
+  const char* get(size_t n) const { return n < starts.size() && text[starts[n]] ? &text[starts[n]] : nullptr; }
+};
+// False (and no item) when the core has no string.
+bool cfgstr_read_items(CfgItems* out);
 // Copies comma field n of the item into dest (cap bytes with the NUL, cut
 // to fit) and returns the position of the NUL.
 char* cfgstr_field_copy(char* dest, size_t cap, const char* item, int n);

@@ -1,7 +1,8 @@
 // The page of a core that describes itself with a configuration string:
 // the default load line, one line per load, mount, option and action item,
 // empty lines where the string asks for them, and the exit line. Nothing is
-// kept between turns: every draw and every key press reads the items again.
+// kept between turns: every draw and every key press reads the string
+// again, once, and takes every item from that one reading.
 //
 // States of this file and where they lead:
 //   MENU_8BIT_MAIN          draws the page          -> MENU_8BIT_MAIN_KEYS, or
@@ -52,7 +53,7 @@ Kind kind_of(const char* item) {
 // One line (or side effect) of the page as the walk meets it.
 struct PageLine {
   Kind kind;
-  const char* item;  // the item buffer: valid until the next item is read
+  const char* item;  // valid until the walk ends
   int index;         // selectable index, -1 for lines that cannot be selected
   int line;          // OSD line, -1 for items that draw nothing
 };
@@ -61,16 +62,22 @@ struct PageLine {
 // Item lines stop at the line above the exit line, so a core with many
 // items never writes past the page (higher line numbers would reach other
 // OSD commands).
+// The items of the walk under way; kept between walks only so that their
+// buffers are reused.
+CfgItems g_items;
+
 template <class Visit>
 int walk(Visit visit) {
+  CfgItems& items = g_items;
+  cfgstr_read_items(&items);
   const int item_lines = osd_get_lines() - 1;
   int line = 0, index = 0;
-  if (const char* item = cfgstr_get_item(1)) {
+  if (const char* item = items.get(1)) {
     if (visit(PageLine{Kind::kDefaultLoad, item, index, line})) return line;
     line++, index++;
   }
   for (int n = 2; n < 256; n++) {
-    const char* item = cfgstr_get_item(n);
+    const char* item = items.get(static_cast<size_t>(n));
     if (!item) break;
     Kind kind = kind_of(item);
     if (kind == Kind::kVersion || kind == Kind::kJoystick) {

@@ -4,6 +4,7 @@
 // stops once every input byte has been taken into the bit buffer.
 #include "zx/lzhuf.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -140,9 +141,10 @@ void lzh_update(int c) {
     uint16_t k = ++g.freq[c];
     int l = c + 1;
     if (k > g.freq[l]) {
-      while (k > g.freq[++l]) {
-      }
-      l--;
+      // The last node before the first whose frequency reaches k. The
+      // frequencies run in order from node c + 1 on (the tree keeps them
+      // so, and node 627 holds 0xFFFF), so a binary search finds it.
+      l = static_cast<int>(std::lower_bound(g.freq + l + 1, g.freq + kNodes + 1, k) - g.freq) - 1;
       g.freq[c] = g.freq[l];
       g.freq[l] = k;
       int i = g.son[c];
@@ -161,7 +163,23 @@ void lzh_update(int c) {
 
 int lzh_decode_char() {
   int c = g.son[kRoot];
-  while (c < kNodes) c = g.son[c + lzh_getbit()];
+  // lzh_getbit with the bit buffer in locals for the walk down the tree.
+  uint32_t buf = g.getbuf;
+  int have = g.getlen;
+  while (c < kNodes) {
+    if (have <= 8) {
+      g.getbuf = static_cast<uint16_t>(buf);
+      g.getlen = have;
+      fill_bits();
+      buf = g.getbuf;
+      have = g.getlen;
+    }
+    c = g.son[c + static_cast<int>(buf >> 15)];
+    buf = (buf << 1) & 0xFFFF;
+    have--;
+  }
+  g.getbuf = static_cast<uint16_t>(buf);
+  g.getlen = have;
   c -= kNodes;
   lzh_update(c);
   return c;
@@ -189,10 +207,21 @@ int64_t lzh_unpack(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
       g.r = (g.r + 1) & (kWindow - 1);
       continue;
     }
-    int from = (g.r - lzh_decode_pos() - 1) & (kWindow - 1);
-    int len = c - 255 + kThreshold;
+    const int dist = lzh_decode_pos() + 1;
+    const int from = (g.r - dist) & (kWindow - 1);
+    const int len = c - 255 + kThreshold;
+    // A match that does not fit the output fails the stream, as its first
+    // byte past the end would.
+    if (cap - count < static_cast<size_t>(len)) return -1;
+    if (from + len <= kWindow && g.r + len <= kWindow && (from + len <= g.r || g.r + len <= from)) {
+      // Source and destination apart and neither wrapping: whole copies.
+      memcpy(out + count, g.window + from, static_cast<size_t>(len));
+      memcpy(g.window + g.r, g.window + from, static_cast<size_t>(len));
+      count += static_cast<size_t>(len);
+      g.r = (g.r + len) & (kWindow - 1);
+      continue;
+    }
     for (int k = 0; k < len; k++) {
-      if (count == cap) return -1;
       uint8_t b = g.window[(from + k) & (kWindow - 1)];
       out[count++] = b;
       g.window[g.r] = b;

@@ -24,8 +24,10 @@ void scl_read(DiskImage* disk, const std::vector<uint8_t>& file);
 void hobeta_read(DiskImage* disk, const std::vector<uint8_t>& file);
 void td0_read(DiskImage* disk, std::vector<uint8_t> file);
 
-// The UDI checksum, one byte at a time from 0xFFFFFFFF.
+// The UDI checksum, one byte at a time from 0xFFFFFFFF, and of a whole
+// buffer.
 uint32_t udi_crc32_step(uint32_t v, uint8_t b);
+uint32_t udi_checksum(const uint8_t* bytes, size_t n);
 
 // The TR-DOS boot program written into SCL conversions without a boot file.
 constexpr size_t kTrdosBootSectors = 37;

@@ -5,7 +5,9 @@
 // The expanded form keeps the file's layout but gives each sector a 32-bit
 // length (its size + 1) followed by the byte 0 and exactly `size` data
 // bytes, so that no sector size can wrap the field.
+#include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "board/bytes.h"
@@ -16,12 +18,20 @@ namespace {
 
 constexpr size_t kExpandRoom = 5120000;
 
+constexpr std::array<uint16_t, 256> make_td0_crc_table() {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t v = i << 8;
+    for (int b = 0; b < 8; b++) v = (v & 0x8000) ? (v << 1) ^ 0xA097 : v << 1;
+    t[i] = static_cast<uint16_t>(v);
+  }
+  return t;
+}
+constexpr auto kTd0Crc = make_td0_crc_table();
+
 uint16_t td0_crc16(const uint8_t* p, size_t n) {
   uint16_t crc = 0;
-  for (size_t i = 0; i < n; i++) {
-    crc = static_cast<uint16_t>(crc ^ p[i] << 8);
-    for (int b = 0; b < 8; b++) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
-  }
+  for (size_t i = 0; i < n; i++) crc = static_cast<uint16_t>((crc << 8) ^ kTd0Crc[((crc >> 8) ^ p[i]) & 0xFF]);
   return crc;
 }
 
@@ -134,35 +144,43 @@ bool expand_tracks() {
 
 }  // namespace
 
-// Expands the file's bytes in place; false when the image is invalid.
-bool td0_expand(std::vector<uint8_t>* file) {
-  const size_t n = file->size();
+// A buffer that is not cleared when it is made: the expansion writes every
+// byte it later reads.
+struct RawBuffer {
+  std::unique_ptr<uint8_t[]> p;
+  size_t size = 0;
+  bool make(size_t n) {
+    p.reset(new (std::nothrow) uint8_t[n]);
+    size = p ? n : 0;
+    return p != nullptr;
+  }
+};
+
+// Expands the file's bytes into `out` (`length` bytes of it are the
+// image); false when the image is invalid.
+bool td0_expand(const std::vector<uint8_t>& file, RawBuffer* out, size_t* length) {
+  const size_t n = file.size();
   if (n <= 11) return false;
-  const uint8_t* p = file->data();
+  const uint8_t* p = file.data();
   bool packed = signature(p, "td");
   if (!packed && !signature(p, "TD")) return false;
   if (!header_crc_ok(p) || p[4] > 21) return false;
   if (packed && p[4] < 20) return false;
 
-  std::vector<uint8_t> work, out;
-  try {
-    work.resize(packed ? 2 * n + 1500000 : n);
-    out.resize(n + kExpandRoom);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  memcpy(work.data(), p, packed ? 12 : n);
+  RawBuffer work;
+  if (!work.make(packed ? 2 * n + 1500000 : n) || !out->make(n + kExpandRoom)) return false;
+  memcpy(work.p.get(), p, packed ? 12 : n);
   size_t work_len = n;
   if (packed) {
-    int64_t got = lzh_unpack(p + 12, n - 12, work.data() + 12, work.size() - 12);
+    int64_t got = lzh_unpack(p + 12, n - 12, work.p.get() + 12, work.size - 12);
     if (got < 0) return false;
     work_len = 12 + static_cast<size_t>(got);
-    work[0] = 'T';
-    work[1] = 'D';
+    work.p[0] = 'T';
+    work.p[1] = 'D';
   }
-  x = Expansion{work.data(), 0, work_len, out.data(), 0, out.size()};
+  x = Expansion{work.p.get(), 0, work_len, out->p.get(), 0, out->size};
   if (!td0_take(12)) return false;
-  if (work[7] & 0x80) {
+  if (work.p[7] & 0x80) {
     if (x.in_end - x.in_pos < 10) return false;
     size_t text = load_le16(x.in + 14);
     if (x.in_end - x.in_pos - 10 < text) return false;
@@ -170,8 +188,7 @@ bool td0_expand(std::vector<uint8_t>* file) {
     if (!td0_take(10 + text)) return false;
   }
   if (!expand_tracks()) return false;
-  out.resize(x.out_pos);
-  *file = std::move(out);
+  *length = x.out_pos;
   return true;
 }
 
@@ -184,9 +201,13 @@ void td0_read(DiskImage* disk, std::vector<uint8_t> file) {
   if (!header_crc_ok(h)) return zx_disk_error("Error: bad file CRC TD0!");
   if (h[4] < 10 || h[4] > 21) return zx_disk_error("Error: unknown version of TD0!");
   if (h[8] != 0) return zx_disk_error("Error: files TD0 in 'DOS Allocated sectors were copied' format not supported!");
-  if (!td0_expand(&file)) return zx_disk_error("Error: incorrect format TD0!");
+  RawBuffer expanded;
+  size_t length = 0;
+  if (!td0_expand(file, &expanded, &length)) return zx_disk_error("Error: incorrect format TD0!");
+  // The file's own bytes are not needed any more.
+  std::vector<uint8_t>().swap(file);
 
-  ByteView f{file.data(), file.size()};
+  ByteView f{expanded.p.get(), length};
   disk->max_cyl = 0;
   disk->max_side = 0;
   uint64_t pos = 12;

@@ -6,8 +6,10 @@
 
 namespace {
 
+// The sector's place; its CRCs are not checked, since every caller either
+// reads its bytes or replaces them and fixes the CRC.
 bool find(DiskImage* disk, int track, int sector, SectorSpot* spot) {
-  return mfm_find_sector(disk, track / 2, track % 2, sector + 1, spot, 0) && spot->data_size >= 256;
+  return mfm_locate_sector(disk, track / 2, track % 2, sector + 1, spot, 0) && spot->data_size >= 256;
 }
 
 }  // namespace
@@ -40,10 +42,14 @@ bool trdos_read(DiskImage* disk, int track, int sector, uint32_t offset, uint8_t
 bool trdos_write(DiskImage* disk, int track, int sector, uint32_t offset, const uint8_t* in, uint32_t n) {
   SectorSpot spot;
   if (!find(disk, track, sector, &spot) || offset + n > 256) return false;
-  uint8_t buf[256];
-  mfm_data_read(spot, buf, 256);
-  memcpy(buf + offset, in, n);
-  mfm_data_write(spot, buf, 256);
+  if (offset == 0 && n == 256) {
+    mfm_data_write(spot, in, 256);
+  } else {
+    uint8_t buf[256];
+    mfm_data_read(spot, buf, 256);
+    memcpy(buf + offset, in, n);
+    mfm_data_write(spot, buf, 256);
+  }
   mfm_fix_data_crc(&spot);
   return true;
 }

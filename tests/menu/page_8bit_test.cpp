@@ -245,6 +245,31 @@ TEST_F(PageTest, ItemsStopAboveTheExitLine) {
   EXPECT_EQ(menu().state, MENU_HIDE);
 }
 
+// The core restarts its string at every select, so one reading serves
+// every item: a draw reads the string once, and Enter on an item once to
+// find it and once for the redraw, however many items there are.
+TEST_F(PageTest, OneReadingOfTheStringPerDrawAndPerKey) {
+  constexpr uint16_t kConfigString = 0x14;
+  std::string s = "NAME;ROM";
+  for (int i = 0; i < 40; i++) s += ";O" + std::to_string(i % 10) + ",Opt" + std::to_string(i) + ",Off,On";
+  open_page(s);
+  auto readings = [] { return sim::commands(sim::kIo, kConfigString).size(); };
+  size_t before = readings();
+  menu().state = MENU_8BIT_MAIN;
+  redraw();
+  EXPECT_EQ(readings() - before, 1u);
+  EXPECT_EQ(text(1), pad(" Opt0:", 25) + "Off");
+  before = readings();
+  press(menukey::kDown);
+  redraw();
+  EXPECT_EQ(readings() - before, 1u) << "a move is one redraw";
+  before = readings();
+  press(menukey::kEnter);
+  redraw();
+  EXPECT_EQ(readings() - before, 2u);
+  EXPECT_EQ(text(1), pad(" Opt0:", 26) + "On");
+}
+
 TEST_F(PageTest, LongLabelsAndNamesStayOnTheirLine) {
   const std::string label(40, 'L'), value(40, 'V');
   open_page("NAME;;O1," + label + "," + value + ",x;T1," + label);

@@ -37,6 +37,20 @@ TEST(ZxCrc, KnownAnswers) {
   EXPECT_EQ(mfm_crc16(digits, 0), 0xFFFF);
 }
 
+// The CRC taken many bytes at a time against the bitwise one, for lengths
+// around the steps it takes, at several alignments, and carried on from a
+// CRC taken earlier.
+TEST(ZxCrc, MatchesTheBitwiseCrcAtEveryLength) {
+  Bytes data(700);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 151 + (i >> 3) * 7 + 0xA1);
+  for (size_t start = 0; start < 3; start++)
+    for (size_t n : {1, 7, 8, 15, 16, 17, 31, 32, 33, 260, 262, 517, 690}) {
+      EXPECT_EQ(mfm_crc16(data.data() + start, n), crc_ccitt(data.data() + start, n)) << start << " " << n;
+      uint16_t part = mfm_crc16(data.data() + start, n / 3);
+      EXPECT_EQ(mfm_crc16_update(part, data.data() + start + n / 3, n - n / 3), crc_ccitt(data.data() + start, n));
+    }
+}
+
 struct Gaps {
   int b, z, s, g2, g3;
   uint32_t period;
@@ -253,6 +267,44 @@ TEST(ZxSearch, SyncRunsDecideWhatIsFound) {
     EXPECT_EQ(mfm_find_sector(d.get(), 0, 0, 1, &spot, 0), c.found) << c.what;
     EXPECT_TRUE(spot.id_found && spot.id_crc_good) << c.what;
   }
+}
+
+// A sector whose data holds another sector's fields (sync marks and all):
+// rewriting that data renumbers the inner sector, and the searches that
+// follow see the new number, not what an earlier search of the track met.
+TEST(ZxSearch, RewrittenDataThatHoldsFieldsIsSearchedAgain) {
+  auto inner = [](uint8_t r) {
+    std::vector<Piece> p = id_field(r, 0);
+    p.push_back({0x00, 4, false});
+    p.push_back({0xA1, 3, true});
+    p.push_back({0xFB, 1, false});
+    p.push_back({0x33, 128, false});
+    p.push_back({0, 2, false});
+    p.push_back({0x4E, 40, false});  // 220 bytes: all within the outer sector's data
+    return p;
+  };
+  std::vector<Piece> pieces = id_field(1);
+  pieces.push_back({0xA1, 3, true});
+  pieces.push_back({0xFB, 1, false});
+  std::vector<Piece> data = inner(2);
+  pieces.insert(pieces.end(), data.begin(), data.end());
+  auto d = loaded_disk();
+  RawTrack t = track_of(pieces);
+  put_raw(d.get(), 0, 0, t);
+  SectorSpot spot;
+  ASSERT_TRUE(mfm_find_sector(d.get(), 0, 0, 2, &spot, 0));
+  ASSERT_FALSE(mfm_find_sector(d.get(), 0, 0, 7, &spot, 0));
+  ASSERT_TRUE(mfm_find_sector(d.get(), 0, 0, 1, &spot, 0));
+  ASSERT_EQ(spot.data_size, 256u);
+  Bytes now(256);
+  mfm_data_read(spot, now.data(), 256);
+  const size_t r_at = 10 + 3 + 1 + 2;  // the inner ID's R within sector 1's data
+  ASSERT_EQ(now[r_at], 2);
+  now[r_at] = 7;
+  mfm_data_write(spot, now.data(), 256);
+  mfm_fix_data_crc(&spot);
+  EXPECT_TRUE(mfm_find_sector(d.get(), 0, 0, 7, &spot, 0));
+  EXPECT_FALSE(mfm_find_sector(d.get(), 0, 0, 2, &spot, 0));
 }
 
 TEST(ZxSearch, FirstOfTwoEqualSectorNumbersWins) {

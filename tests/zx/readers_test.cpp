@@ -107,6 +107,36 @@ struct ErrorCase {
   const char* message;
 };
 
+// The table-driven UDI checksum against the bit-at-a-time definition: short
+// lengths around the eight-byte steps, long ones that are summed in two
+// halves, at several alignments, and bytes that set the register's kept
+// top bit.
+TEST(ZxReaders, UdiChecksumMatchesTheBitwiseDefinition) {
+  Bytes data(20003);
+  uint32_t seed = 12345;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+  const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 64, 65, 1000, 4095, 4096, 4097, 4103, 9999, 20000};
+  for (size_t start = 0; start < 3; start++) {
+    for (size_t n : lengths) {
+      uint32_t want = 0xFFFFFFFFu, step = 0xFFFFFFFFu;
+      for (size_t i = 0; i < n; i++) {
+        want = udi_sum_step(want, data[start + i]);
+        step = udi_crc32_step(step, data[start + i]);
+      }
+      EXPECT_EQ(udi_checksum(data.data() + start, n), want) << start << " " << n;
+      EXPECT_EQ(step, want) << start << " " << n;
+    }
+  }
+  const Bytes ones(40, 0xFF), zeros(40, 0x00);
+  uint32_t a = 0xFFFFFFFFu, z = 0xFFFFFFFFu;
+  for (size_t i = 0; i < 40; i++) {
+    a = udi_sum_step(a, 0xFF);
+    z = udi_sum_step(z, 0x00);
+  }
+  EXPECT_EQ(udi_checksum(ones.data(), 40), a);
+  EXPECT_EQ(udi_checksum(zeros.data(), 40), z);
+}
+
 TEST(ZxReaders, HeaderChecksTable) {
   Bytes fdi = make_fdi(2, 1, trdos_fdi_track);
   Bytes fdd = make_fdd(2, 1, [](int, int) { return std::vector<FddSector>{}; });

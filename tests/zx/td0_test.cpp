@@ -175,6 +175,29 @@ TEST(ZxLzhuf, DecodesWhatTheEncoderMade) {
   EXPECT_TRUE(std::equal(spaces.begin(), spaces.end(), out.begin()));
 }
 
+// Arbitrary bytes are a stream too: the decoder's whole copies and its
+// search of the tree must give what the plain decoder gives, matches whose
+// source lies just after or just before their destination included (the
+// first stream is one such).
+TEST(ZxLzhuf, ArbitraryStreamsDecodeAsThePlainDecoderDoes) {
+  std::vector<Bytes> streams = {{0xE4, 0xD0, 0xFF, 0xD1}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00}};
+  uint32_t seed = 7;
+  for (int n = 0; n < 300; n++) {
+    Bytes b(static_cast<size_t>(1 + n % 97));
+    for (uint8_t& x : b) x = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    streams.push_back(b);
+  }
+  for (size_t k = 0; k < streams.size(); k++) {
+    const Bytes& in = streams[k];
+    Bytes want = LzhufDecoder().decode(in);
+    Bytes out(want.size() + 64);
+    int64_t got = lzh_unpack(in.data(), in.size(), out.data(), out.size());
+    ASSERT_EQ(got, static_cast<int64_t>(want.size())) << k;
+    out.resize(static_cast<size_t>(got));
+    ASSERT_EQ(out, want) << k;
+  }
+}
+
 TEST(ZxLzhuf, StopsAtTheOutputCapacity) {
   Bytes in = sample(3000, 7);
   Bytes packed = LzhufEncoder().encode(in);

@@ -347,7 +347,7 @@ class LzhufEncoder {
     return out;
   }
 
- private:
+ protected:
   static constexpr int N = 314, T = 2 * N - 1, R = T - 1;
   uint16_t freq[T + 1];
   int prnt[T + N];
@@ -443,6 +443,73 @@ class LzhufEncoder {
           for (int b = 5; b >= 0; b--) out_bit((p >> b) & 1);
           return;
         }
+  }
+};
+
+// A plain LZHUF decoder from the same notes: the encoder's tree, bits
+// taken one at a time, every match copied byte by byte. It stops when no
+// input byte is left unread before a symbol, as the stream has no length.
+class LzhufDecoder : LzhufEncoder {
+ public:
+  Bytes decode(const Bytes& in) {
+    start();
+    std::array<uint8_t, 4096> win;
+    win.fill(0x20);
+    std::fill(win.begin() + 4096 - 60, win.end(), 0);
+    int r = 4096 - 60;
+    size_t pos = 0;
+    uint32_t buf = 0;
+    int have = 0;
+    auto fill = [&] {
+      while (have <= 8) {
+        uint32_t b = pos < in.size() ? in[pos++] : 0;
+        buf |= b << (8 - have);
+        have += 8;
+      }
+    };
+    auto bit = [&] {
+      fill();
+      int b = (buf >> 15) & 1;
+      buf = (buf << 1) & 0xFFFF;
+      have--;
+      return b;
+    };
+    Bytes out;
+    while (pos < in.size()) {
+      int c = son[R];
+      while (c < T) c = son[c + bit()];
+      c -= T;
+      update(c);
+      if (c < 256) {
+        out.push_back(static_cast<uint8_t>(c));
+        win[static_cast<size_t>(r)] = static_cast<uint8_t>(c);
+        r = (r + 1) & 4095;
+        continue;
+      }
+      int i = 0;
+      for (int k = 0; k < 8; k++) i = (i << 1) | bit();
+      // Upper six bits from the prefix code: lengths 3 to 8 for 1, 3, 8,
+      // 12, 24 and 16 codes, in increasing order.
+      static const int counts[] = {1, 3, 8, 12, 24, 16};
+      int upper = 0, len = 3, sym = 0, code = 0;
+      for (int g = 0, found = 0; g < 6 && !found; g++, len++, code <<= 1)
+        for (int n = 0; n < counts[g] && !found; n++, sym++, code++)
+          if ((i >> (8 - len)) == code) {
+            upper = sym;
+            found = 1;
+          }
+      len--;  // the loop stepped past the code's length
+      for (int k = 0; k < len - 2; k++) i = (i << 1) | bit();
+      int p = upper << 6 | (i & 0x3F);
+      int from = (r - p - 1) & 4095;
+      for (int k = 0; k < c - 253; k++) {
+        uint8_t b = win[static_cast<size_t>((from + k) & 4095)];
+        out.push_back(b);
+        win[static_cast<size_t>(r)] = b;
+        r = (r + 1) & 4095;
+      }
+    }
+    return out;
   }
 };
 
