@@ -10,6 +10,10 @@
 #include "input/input.h"
 #include "input/maps.h"
 #include "input/routing.h"
+#include "machines/amiga/boot.h"
+#include "machines/amiga/config.h"
+#include "machines/amiga/floppy.h"
+#include "machines/amiga/hardfile.h"
 #include "menu/menu.h"
 #include "storage/settings.h"
 
@@ -27,6 +31,10 @@ inline void fresh_program() {
   core_identity() = CoreIdentity{};
   system_settings() = SystemSettings{};
   menu_context() = MenuContext{};
+  amiga_config_state_reset();
+  amiga_boot_state_reset();
+  amiga_fdd_state_reset();
+  amiga_hdd_state_reset();
 }
 
 }  // namespace fuzzstate

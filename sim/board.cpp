@@ -4,6 +4,7 @@
 #include "osd.h"
 #include "peripherals.h"
 
+#include "amiga_core.h"
 #include "archie_core.h"
 #include "core_io.h"
 #include "pc_core.h"
@@ -36,6 +37,14 @@ Board* g_board = new Board();  // never destroyed: atexit handlers use it
 
 uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) << 16 | code; }
 
+const Handler* find_handler(int target, uint16_t code) {
+  Board& b = *g_board;
+  auto h = b.handlers.find(key(target, code));
+  if (h != b.handlers.end()) return &h->second;
+  auto f = b.family_handlers.find(key(target, static_cast<uint16_t>(code & 0xFF00)));
+  return f != b.family_handlers.end() ? &f->second : nullptr;
+}
+
 }  // namespace
 void flush_transcript();
 namespace {
@@ -64,17 +73,20 @@ void attach_core_services() {
   g_board->on_snapshot = nullptr;
   core_io_attach();
   osd_frame_install();
+  g_board->family_handlers.clear();
+  g_board->first_word.clear();
   pc_core_attach();
   archie_core_attach();
   st_core_attach();
+  amiga_core_attach();
 }
 
 void end_command() {
   Board& b = *g_board;
   Command& c = b.cur;
   if (b.code_seen) {
-    auto h = b.handlers.find(key(c.target, c.code));
-    if (h != b.handlers.end() && h->second.end) h->second.end(c);
+    const Handler* h = find_handler(c.target, c.code);
+    if (h && h->end) h->end(c);
     Command* same = b.keep_transcript ? folds_into(b, c) : nullptr;
     if (same)
       same->repeats++;
@@ -94,16 +106,18 @@ uint16_t core_word(uint16_t w) {
     b.code_seen = true;
     b.cur.target = b.target;
     b.cur.code = w;
-    auto h = b.handlers.find(key(b.target, w));
-    if (h != b.handlers.end() && h->second.begin) h->second.begin(b.cur);
-    return 0;
+    const Handler* h = find_handler(b.target, w);
+    if (h && h->begin) h->begin(b.cur);
+    auto first = b.first_word.find(key(b.target, w));
+    if (first != b.first_word.end()) b.cur.code_reply = first->second(b.cur);
+    return b.cur.code_reply;
   }
   Command& c = b.cur;
   uint64_t index = c.words++;
   uint16_t reply = 0;
-  auto h = b.handlers.find(key(c.target, c.code));
-  if (h != b.handlers.end() && h->second.word) {
-    reply = h->second.word(c, index, w);
+  const Handler* h = find_handler(c.target, c.code);
+  if (h && h->word) {
+    reply = h->word(c, index, w);
   } else {
     auto r = b.core.replies.find(key(c.target, c.code));
     if (r != b.core.replies.end() && index < r->second.size()) reply = r->second[index];
@@ -393,7 +407,10 @@ const char* target_name(int target) {
 std::string format_command(const Command& c) {
   std::string s;
   char buf[32];
-  snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
+  if (c.code_reply)
+    snprintf(buf, sizeof buf, "%s %02x [%04x]:", target_name(c.target), c.code, c.code_reply);
+  else
+    snprintf(buf, sizeof buf, "%s %02x:", target_name(c.target), c.code);
   s += buf;
   if (!c.summary.empty()) return s + " " + c.summary + (c.complete ? "" : " (cut)");
   for (uint16_t w : c.sent) {

@@ -68,6 +68,8 @@ std::string osd_view_text();
 // The frame as a PNG picture, `scale` screen pixels per OSD pixel. False
 // with a message when the build has no PNG writer or the file fails.
 bool osd_write_png(const std::string& path, int scale, std::string* err);
+// Writes w x h pixels of 3 bytes each (red, green, blue), row after row.
+bool png_write_rgb(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb, std::string* err);
 // Whether this build can write PNG pictures (the armhf build cannot).
 bool osd_png_available();
 // NAME.txt and NAME.png in the board folder.

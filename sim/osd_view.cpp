@@ -129,6 +129,38 @@ std::string osd_view_text() {
   return s;
 }
 
+bool png_write_rgb(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb, std::string* err) {
+#ifdef OSTREL_HAVE_PNG
+  FILE* fp = fopen(path.c_str(), "wb");
+  if (!fp) {
+    *err = "cannot write " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(fp);
+    *err = "PNG writer failed on " + path;
+    return false;
+  }
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; y++) png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(w) * 3]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  bool ok = fclose(fp) == 0;
+  if (!ok) *err = "cannot write " + path;
+  return ok;
+#else
+  (void)path, (void)w, (void)h, (void)rgb;
+  *err = "this build has no PNG writer";
+  return false;
+#endif
+}
+
 bool osd_write_png(const std::string& path, int scale, std::string* err) {
 #ifdef OSTREL_HAVE_PNG
   if (scale < 1) scale = 1;
@@ -162,29 +194,7 @@ bool osd_write_png(const std::string& path, int scale, std::string* err) {
         }
     }
   }
-  FILE* fp = fopen(path.c_str(), "wb");
-  if (!fp) {
-    *err = "cannot write " + path;
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(fp);
-    *err = "PNG writer failed on " + path;
-    return false;
-  }
-  png_init_io(png, fp);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; y++) png_write_row(png, &image[static_cast<size_t>(y) * static_cast<size_t>(w) * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  bool ok = fclose(fp) == 0;
-  if (!ok) *err = "cannot write " + path;
-  return ok;
+  return png_write_rgb(path, w, h, image, err);
 #else
   (void)path;
   (void)scale;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "board/fpga.h"
+#include "amiga_core.h"
 #include "core_io.h"
 #include "drives.h"
 #include "input_devices.h"
@@ -120,6 +121,15 @@ const char kHelp[] =
     "                     the ST core's memory: fill it, load a file into it (FILE\n"
     "                     below the board folder unless absolute), or dump it to\n"
     "                     st-mem/NAME\n"
+    "  acsi TARGET BYTE... [dma ADDR COUNT]\n"
+    "                     the ST's hard-disk port raises a 6- or 10-byte command\n"
+    "                     for TARGET 0-7, its DMA at ADDR for COUNT blocks\n"
+    "                     (default 0x100000, up to the end of memory)\n"
+    "  fdc A|B|none|both SIDE TRACK SECTOR COUNT CMD [dma ADDR]\n"
+    "                     the ST's floppy controller raises command CMD\n"
+    "  st raw HEX...      a request as a whole 32-byte status block\n"
+    "  st drop            the core withdraws the request shown; st.txt lists\n"
+    "                     each request, its answer and the bytes it moved\n"
     "  video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI\n"
     "                     the core's video information (IO 0x23) as it stands\n"
     "  video model WIDTH HEIGHT LINE VGA ACTIVE\n"
@@ -170,7 +180,13 @@ const char kHelp[] =
     "                     in a network namespace of its own\n"
     "  snapshot NAME      write the OSD as NAME.txt (the characters of each\n"
     "                     line and the pixels) and NAME.png into the board folder;\n"
-    "                     on the ST core also its screen as NAME-st.pbm\n"
+    "                     on the ST core also its screen as NAME-st.pbm, on the\n"
+    "                     Amiga core its boot screen as NAME-boot.txt (read\n"
+    "                     through the boot font) and NAME-boot.png\n"
+    "  amiga drives N     the Amiga core has N floppy drives (1-4) until the next\n"
+    "                     release from reset brings the count it was sent\n"
+    "  amiga dump ADDR LEN NAME\n"
+    "                     write LEN bytes of the Amiga's memory from ADDR to NAME\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -179,7 +195,9 @@ const char kHelp[] =
     "The board folder then holds transcript.txt, log.txt (the program's output),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
     "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt),\n"
-    "the OSD snapshots and, on the ST core, ikbd.txt, st.txt and st-mem/.\n";
+    "the OSD snapshots, on the ST core ikbd.txt, st.txt and st-mem/, and on the\n"
+    "Amiga core amiga/memory.txt (every memory write: start, length, FNV-1a hash,\n"
+    "reset-control value) and amiga/settings.txt.\n";
 
 struct Runner {
   bool active = false;
@@ -441,6 +459,8 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
     a.fail(drives_step(s.op, s.args, run));
   } else if (st_core_knows(s.op)) {
     a.fail(st_core_step(s.op, s.args, run));
+  } else if (amiga_core_knows(s.op)) {
+    a.fail(amiga_core_step(s.op, s.args, run));
   } else if (s.op == "snapshot") {
     a.count(1, 1);
     if (a.ok() && !osd_snapshot_name_ok(s.args[0]))
@@ -586,7 +606,7 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
     bool known = false;
     for (const char* op : kOps) known |= s.op == op;
     known |= core_io_knows(s.op) || periph_knows(s.op) || netns_knows(s.op) || drives_knows(s.op) ||
-             st_core_knows(s.op);
+             st_core_knows(s.op) || amiga_core_knows(s.op);
     if (!known) {
       *err = "line " + std::to_string(n) + ": unknown step '" + s.op + "'";
       return false;

@@ -51,6 +51,7 @@ struct Command {
   std::vector<uint16_t> replies;  // the core's reply to each of them
   uint64_t words = 0;             // how many words followed the code
   bool complete = false;          // released normally (not cut by a vanish)
+  uint16_t code_reply = 0;        // the core's reply to the first word (shown when not 0)
   std::string summary;            // set by a service: printed in place of the words
   // Set by a service for a poll that found nothing to do: a run of them
   // is kept as the first one and a count of those that followed.
@@ -129,6 +130,13 @@ struct Board {
   int64_t vanish_at = -1;  // transfer number at which the core goes
   int vanish_in_fall = 0;  // 0: during the rise wait, 1: during the fall wait
   std::map<uint32_t, Handler> handlers;  // key (target << 16) | code
+  // Command families whose low byte is an argument (0x10xx, 0xF0xx on the
+  // FPGA target): key (target << 16) | (code & 0xFF00), used when no exact
+  // handler exists.
+  std::map<uint32_t, Handler> family_handlers;
+  // The reply to the first word itself, key (target << 16) | code: for cores
+  // whose first transfer is a request word rather than a code.
+  std::map<uint32_t, std::function<uint16_t(Command&)>> first_word;
   // A machine core's part of a `snapshot` (set with its services).
   std::function<bool(const std::string&, std::string*)> on_snapshot;
 

@@ -20,6 +20,21 @@ struct StLinkEvent {
   uint8_t byte;
 };
 
+// A request of the ST's hard-disk port or floppy controller, shown in the
+// status block from the time it is raised until the program answers it (or
+// the core withdraws it).
+struct StRequest {
+  uint64_t number = 0;
+  uint8_t block[32] = {};
+  std::string what;          // the request as st.txt names it
+  uint32_t dma_address = 0;  // where the ST programmed its DMA
+  uint64_t dma_blocks = 0;
+  bool shown = false;        // the program has read it
+  bool reported = false;     // st.txt already lists it as unanswered
+  uint64_t to_st = 0, from_st = 0;
+  uint64_t to_hash = 0xcbf29ce484222325ull, from_hash = 0xcbf29ce484222325ull;
+};
+
 struct StCore {
   std::vector<uint8_t> mem;
   // The DMA engine: where the next byte goes and how many the count allows.
@@ -38,6 +53,9 @@ struct StCore {
   uint64_t next_ns = 0;
   bool flag_given = false;              // a flag 1 was read; the byte is next
   std::vector<StLinkEvent> link;
+  // Disk requests waiting to be answered: the first is the one shown.
+  std::deque<StRequest> requests;
+  uint64_t requests_raised = 0;
   // How much of log and link the files already hold.
   size_t log_written = 0, link_written = 0;
   // A DMA write range still growing (st.txt lists whole ranges).
@@ -54,10 +72,15 @@ void st_core_save();
 // Writes the ST screen (32000 bytes at 0x10000, 640 x 400) as NAME-st.pbm.
 bool st_core_snapshot(const std::string& name, std::string* err);
 
-// Scenario steps: "ikbd BYTE...", "ikbd pace US", "stmem fill|load|save ..." (with
-// run false only checked).
+// Scenario steps: "ikbd BYTE...", "ikbd pace US", "stmem fill|load|save ...",
+// "acsi TARGET BYTE... [dma ADDR COUNT]", "fdc A|B|none|both SIDE TRACK
+// SECTOR COUNT CMD [dma ADDR]", "st raw HEX..." and "st drop" (with run false only checked).
 bool st_core_knows(const std::string& op);
 std::string st_core_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
+
+// Raises a request as a whole status block (bytes 0-3 where the ST's DMA
+// points); false when the ST core is not loaded.
+bool st_core_raise_raw(const uint8_t block[32]);
 
 // FNV-1a over bytes, for the summaries.
 uint64_t st_hash(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull);

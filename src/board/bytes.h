@@ -1,4 +1,4 @@
-// Little-endian field access over byte buffers, byte by byte so that
+// Little- and big-endian field access over byte buffers, byte by byte so that
 // unaligned fields are safe on the 32-bit ARM board.
 #pragma once
 
@@ -19,6 +19,22 @@ inline void store_le16(uint8_t* p, uint32_t v) {
 inline void store_le32(uint8_t* p, uint32_t v) {
   store_le16(p, v);
   store_le16(p + 2, v >> 16);
+}
+
+// Big-endian: the SCSI fields of hard-disk commands and answers.
+inline uint16_t load_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t load_be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         static_cast<uint32_t>(p[3]);
+}
+inline void store_be24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 16);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v);
+}
+inline void store_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  store_be24(p + 1, v);
 }
 
 // A read-only view of outside bytes: every access is checked against the

@@ -327,6 +327,12 @@ void menu_write_message(const char* text, int32_t code) {
   while (line <= kLastLine) osd_print(line++, "", 0, 0);
 }
 
+void menu_print_more(int line, const char* text, bool invert) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%-27.27s\x16", text);
+  osd_print(line, buf, invert, 0);
+}
+
 void menu_print_centred(int line, const char* text) {
   char buf[64];
   int len = static_cast<int>(strnlen(text ? text : "", 30));

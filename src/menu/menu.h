@@ -153,6 +153,9 @@ void menu_info_message(const char* text, int32_t timeout);
 void menu_popup_message(const char* text, int32_t timeout);
 // One line of cells 0-28 framed by vertical bars, the text centred.
 void menu_write_framed(uint8_t line, const char* text);
+// An item text padded to 27 characters and followed by the "more" glyph
+// (0x16): the item leads to a page of its own.
+void menu_print_more(int line, const char* text, bool invert);
 // A text of at most 30 characters centred in a field of 30 (core names).
 void menu_print_centred(int line, const char* text);
 // "   ARM  s/w ver. " and the version text.

@@ -53,13 +53,6 @@ void set_button_names(const char* const (&names)[N]) {
 // The number of entries a joystick definition asks for.
 int define_entries() { return JoystickButtonNames.count ? JoystickButtonNames.count + 5 : 9; }
 
-// An item text padded to 27 characters and followed by the "more" glyph.
-void print_more(int line, const char* text, bool invert) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "%-27.27s\x16", text);
-  osd_print(line, buf, invert, 0);
-}
-
 // The UART mode in force, as the platform's marker files tell it.
 int uart_mode() {
   char path[512];
@@ -113,8 +106,8 @@ void system_draw(const MenuKeys&) {
   } else {
     osd_print(0, "", 0, 0);
   }
-  print_more(first, " Core", c.line == 0);
-  print_more(first + 1, " Define joystick buttons", c.line == 1);
+  menu_print_more(first, " Core", c.line == 0);
+  menu_print_more(first + 1, " Define joystick buttons", c.line == 1);
   osd_print(3, "", 0, 0);
   if (core_is_amiga()) {
     osd_print(4, " Reset the core", c.line == 3, 0);
@@ -279,8 +272,8 @@ void firmware_draw(const MenuKeys&) {
       osd_print(4, "    Switch to USB storage", c.line == 0, !usb_find());
     }
     osd_print(5, "", 0, 0);
-    print_more(6, " Remap keyboard", c.line == 1);
-    print_more(7, " Define joystick buttons", c.line == 2);
+    menu_print_more(6, " Remap keyboard", c.line == 1);
+    menu_print_more(7, " Define joystick buttons", c.line == 2);
     osd_print(8, "", 0, 0);
     osd_print(15, "", 0, 0);
     c.status_deadline = 0;

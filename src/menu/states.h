@@ -20,10 +20,12 @@ struct MenuStateEntry {
 std::span<const MenuStateEntry> menu_framework_states();
 std::span<const MenuStateEntry> menu_filesel_states();
 std::span<const MenuStateEntry> menu_8bit_states();
+std::span<const MenuStateEntry> menu_amiga_states();
+std::span<const MenuStateEntry> menu_amiga_hdd_states();
 std::span<const MenuStateEntry> menu_archie_states();
 std::span<const MenuStateEntry> menu_system_states();
 std::span<const MenuStateEntry> menu_status_states();
-std::span<const MenuStateEntry> menu_later_states();
+std::span<const MenuStateEntry> menu_st_states();
 
 // All lists in the order the table is built from.
 struct MenuStateList {

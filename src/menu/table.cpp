@@ -10,10 +10,12 @@ constexpr MenuStateList kLists[] = {
     {"framework", menu_framework_states},
     {"file selector", menu_filesel_states},
     {"8-bit core page", menu_8bit_states},
+    {"Amiga pages", menu_amiga_states},
+    {"Amiga hard-disk pages", menu_amiga_hdd_states},
     {"Archimedes page", menu_archie_states},
     {"System and settings pages", menu_system_states},
     {"status box and About page", menu_status_states},
-    {"pages still to come", menu_later_states},
+    {"Atari ST pages", menu_st_states},
 };
 
 struct Table {

@@ -82,11 +82,16 @@ TEST_P(PollOrderTest, FirstAndSecondTurn) {
 INSTANTIATE_TEST_SUITE_P(
     CoreTypes, PollOrderTest,
     testing::Values(
-        // The keyboard processor reads the ST's link every 10 ms, first on the first turn.
-        OrderCase{CORE_ST, {on_io(CMD_IKBD_RX), on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_io(CMD_LED_STATE)},
-                  {on_io(CMD_KEYBOARD)}},
+        // The keyboard processor reads the ST's link every 10 ms, first on the first turn;
+        // the disk service reads the core's status block (FPGA 0x05) on every turn.
+        OrderCase{CORE_ST,
+                  {on_io(CMD_IKBD_RX), on_io(CMD_KEYBOARD), on_io(CMD_BUTTONS), on_fpga(0x05), on_io(CMD_LED_STATE)},
+                  {on_io(CMD_KEYBOARD), on_fpga(0x05)}},
         OrderCase{CORE_8BIT, {on_io(CMD_BUTTONS), on_io(CMD_SD_REQUEST), on_io(CMD_LED_STATE)}, {on_io(CMD_SD_REQUEST)}},
-        OrderCase{CORE_AMIGA, {on_io(CMD_BUTTONS), on_fpga(0), on_io(CMD_RTC), on_io(CMD_LED_STATE)}, {on_fpga(0)}},
+        // The floppy status (0x1000 with no disk in any drive) follows the request word.
+        OrderCase{CORE_AMIGA,
+                  {on_io(CMD_BUTTONS), on_fpga(0), on_fpga(0x1000), on_io(CMD_RTC), on_io(CMD_LED_STATE)},
+                  {on_fpga(0), on_fpga(0x1000)}},
         OrderCase{CORE_ARCHIE,
                   {on_io(CMD_BUTTONS), on_io(CMD_ARCHIE_KBD_TX), on_io(CMD_ARCHIE_KBD_RX), on_fpga(0x55),
                    on_io(CMD_LED_STATE)},

@@ -172,6 +172,7 @@ std::vector<GoldenCase> golden_cases() {
        1, false, 0},
       {"pc", CORE_8BIT, "QX486;;OX2,Boot,Floppy,HDD;V,v0.9", 1, false, 0},
       {"archie", CORE_ARCHIE, "ARCHIE;;J,Fire", 0, false, 0},
+      {"amiga", CORE_AMIGA, "", 0, false, 0},
       {"st", CORE_ST, "", 0, false, 0},
   };
   std::vector<GoldenCase> out;

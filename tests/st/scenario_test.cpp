@@ -125,6 +125,78 @@ TEST_P(StScenarioTest, KeyboardProcessorAndStartUp) {
   EXPECT_LT(t.size(), 200000u);
 }
 
+TEST_P(StScenarioTest, HardDiskRequestsAndACoreThatVanishesInAWrite) {
+  std::string disk;
+  for (int b = 0; b < 64; b++) disk += std::string(512, static_cast<char>(b));
+  write_file(root + "/HARDDISK.HD", disk);
+  std::string scenario = std::string(GetParam()) +
+                         "turns 20\n"
+                         "acsi 0 0x12 0 0 0 44 0 dma 0x200000 1\n"
+                         "acsi 3 0x00 0 0 0 0 0\n"
+                         "turns 4\n"
+                         "stmem save 0x200000 44 inq.bin\n"
+                         "stmem fill 0x200000 2048 0x5A\n"
+                         "acsi 0 0x0A 0 0 2 4 0 dma 0x200000 4\n"
+                         // Inside the first block's fetch from the ST.
+                         "vanish rise 120\n"
+                         "turns 3\n";
+  int rc = run(scenario);
+  ASSERT_TRUE(rc == 0 || rc == 3) << rc << read_file(dir + "/stderr.txt");
+  std::string st = board("st.txt");
+  EXPECT_NE(st.find("request 1 raised: acsi 0: 12 00 00 00 2c 00 dma 0x200000 x1\n"), std::string::npos) << st;
+  EXPECT_NE(st.find("request 1: status 00; to st 44 "), std::string::npos) << st;
+  EXPECT_NE(st.find("request 2: no target; to st 0 "), std::string::npos) << st;
+  // The write never got its data whole: it is unanswered and the image
+  // is as it was.
+  EXPECT_NE(st.find("request 3: unanswered; to st 0 "), std::string::npos) << st;
+  EXPECT_EQ(st.find("protocol error"), std::string::npos) << st;
+  EXPECT_EQ(read_file(dir + "/board/media/fat/HARDDISK.HD"), disk);
+  std::string inq = dir + "/board/st-mem/inq.bin";
+  FILE* p = popen(("sg_inq --page=-1 --raw --inhex='" + inq + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  EXPECT_NE(out.find("Product identification: HARDDISK.HD     \n"), std::string::npos) << out;
+}
+
+// A key pressed and let go, with turns for the menu to act and draw.
+std::string tap(const char* key) {
+  return std::string("key kbd ") + key + " press\nturns 3\nkey kbd " + key + " release\nturns 3\n";
+}
+
+TEST_P(StScenarioTest, MenuPagesAsSnapshotsWithTheControlWord) {
+  std::string scenario = std::string(GetParam()) + "plug kbd kbd 1234 0001\nturns 20\n" + tap("KEY_F12") +
+                         "snapshot main\n" + tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot screen\n" +
+                         tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot storage\n" +
+                         // The user button held past a second: one reset with a TOS reload.
+                         "button user press\nms 1500\nbutton user release\nturns 5\n";
+  ASSERT_EQ(run(scenario), 0) << read_file(dir + "/stderr.txt");
+  std::string log = board("log.txt");
+  size_t uploads = 0;
+  for (size_t p = log.find("TOS: Uploading TOS ..."); p != std::string::npos; p = log.find("TOS: Uploading TOS ...", p + 1))
+    uploads++;
+  EXPECT_EQ(uploads, 2u) << log;
+  std::string main = board("main.txt"), screen = board("screen.txt"), storage = board("storage.txt");
+  EXPECT_NE(main.find(" 0 I     | A: * no disk *              |\n 1       | Screen: Mono  "), std::string::npos)
+      << main;
+  EXPECT_NE(screen.find(" 1 I     | Screen: Color "), std::string::npos) << screen;
+  EXPECT_NE(storage.find(" 0 I     | A: * no disk *"), std::string::npos) << storage;
+  EXPECT_NE(storage.find(" 1       | B: * no disk *"), std::string::npos) << storage;
+  EXPECT_NE(storage.find(" 6       | ACSI1: * no disk *"), std::string::npos) << storage;
+  // The ST let go with the default word, then only the colour bit changes.
+  std::string st = board("st.txt");
+  size_t run_at = st.find("control 0x00080006\n"), colour = st.find("control 0x00080106\n");
+  ASSERT_NE(run_at, std::string::npos) << st;
+  EXPECT_NE(colour, std::string::npos) << st;
+  EXPECT_GT(colour, run_at);
+  EXPECT_EQ(st.find("control", run_at + 1), colour);
+  // The reset held the ST and let it go again, the colour kept.
+  EXPECT_NE(st.find("control 0x00080107\n", colour), std::string::npos) << st;
+  EXPECT_EQ(st.rfind("control 0x00080106\n"), st.rfind("control "));
+}
+
 // The second run starts with the millisecond count past 2^31.
 INSTANTIATE_TEST_SUITE_P(Clocks, StScenarioTest, testing::Values("", "clock 3000000000\n"),
                          [](const testing::TestParamInfo<const char*>& i) {

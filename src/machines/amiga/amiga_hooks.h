@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-void amiga_setup();
+// The Amiga start-up (once per process); the result of the first settings load.
+int amiga_setup();
 // flags: bits 15:8 of the Amiga request word, track: bits 7:0.
 void amiga_fdd_service(uint8_t flags, uint8_t track);
 void amiga_hdd_service(uint8_t flags, uint8_t track);

@@ -5,7 +5,6 @@
 #include "machines/st/tos.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -48,14 +47,6 @@ struct Tos {
 };
 Tos g;
 
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  st_vlog("TOS: ", fmt, ap);
-  va_end(ap);
-}
-
 bool is_st() { return core_get_type() == CORE_ST; }
 
 // Stores a path whole into a stored field. A caller may pass the field
@@ -64,7 +55,7 @@ bool store_path(char* field, const char* path) {
   if (path == field) return true;
   size_t n = strnlen(path, kStPathSize);
   if (n >= kStPathSize) {
-    log_line("Path too long, not kept: %.64s...", path);
+    tos_log("Path too long, not kept: %.64s...", path);
     return false;
   }
   memcpy(field, path, n + 1);
@@ -156,7 +147,7 @@ int upload_blocks(FileRecord* f, uint32_t address, uint32_t blocks, bool vectors
 }
 
 void erase_cart() {
-  log_line("Erasing cart memory");
+  tos_log("Erasing cart memory");
   tos_dma_address(kCartBase, 128, 0);
   tos_dma_fill(0, 32768);
   tos_dma_address(kCartBase + 0x10000, 128, 0);
@@ -223,7 +214,7 @@ void tos_config_load() {
   tos_config_defaults(&g.cfg);
   uint64_t size = FileLoadCfg(kStConfigName, nullptr, 0, 0);
   if (size) {
-    log_line("Configuration file size: %" PRIu64 " (should be %zu)", size, kStConfigSize);
+    tos_log("Configuration file size: %" PRIu64 " (should be %zu)", size, kStConfigSize);
     if (size == kStConfigSize) {
       uint8_t buf[kStConfigSize] = {};
       StConfig loaded;
@@ -236,7 +227,7 @@ void tos_config_load() {
   if (g.cfg.sd_direct) {
     // This board has no direct card access: the images are attached instead.
     g.cfg.sd_direct = 0;
-    log_line("Direct SD access of ACSI0 is not available: the option is cleared");
+    tos_log("Direct SD access of ACSI0 is not available: the option is cleared");
   }
 }
 
@@ -325,17 +316,17 @@ void tos_load_cart(const char* path) {
     return;
   }
   uint64_t blocks = f.size / kFileBlockSize;
-  log_line("%s:\n  size = %" PRIu64, g.cfg.cart_img, f.size);
+  tos_log("%s:\n  size = %" PRIu64, g.cfg.cart_img, f.size);
   if (blocks > kCartBlocks) {
     // Past its 128 KB window a cartridge would overwrite the TOS.
-    log_line("WARNING: cartridge larger than 128 kB: only its first 128 kB are uploaded");
+    tos_log("WARNING: cartridge larger than 128 kB: only its first 128 kB are uploaded");
     blocks = kCartBlocks;
   }
-  log_line("  blocks = %u", static_cast<unsigned>(blocks));
+  tos_log("  blocks = %u", static_cast<unsigned>(blocks));
   fpga_led(1);
   upload_blocks(&f, kCartBase, static_cast<uint32_t>(blocks), false);
   fpga_led(0);
-  log_line("%s uploaded", g.cfg.cart_img);
+  tos_log("%s uploaded", g.cfg.cart_img);
   FileRelease(&f);
 }
 
@@ -352,52 +343,52 @@ void tos_upload(const char* path) {
   g.text_row = 0;
   tos_screen_text("\x0e\x0f QUOR core \x0e\x0f ");
   tos_screen_text("Uploading TOS ... ");
-  log_line("Uploading TOS ...");
+  tos_log("Uploading TOS ...");
   fpga_led(1);
 
   FileRecord f{};
   if (!FileOpenRead(&f, g.cfg.tos_img)) {
     FileRelease(&f);
-    log_line("Unable to find tos.img");
+    tos_log("Unable to find tos.img");
     tos_screen_text("Unable to find tos.img");
     fpga_led(0);
     return;
   }
   uint64_t size = f.size;
-  log_line("TOS.IMG:\n  size = %" PRIu64, size);
+  tos_log("TOS.IMG:\n  size = %" PRIu64, size);
   uint32_t address;
   uint64_t blocks;
   if (size == kTos192) {
     address = kTosLow;
     blocks = 384;
   } else if (size < kTos256) {
-    log_line("WARNING: Unexpected TOS size!");
+    tos_log("WARNING: Unexpected TOS size!");
     address = kTosLow;
     blocks = size / kFileBlockSize;
   } else {
     address = kTosHigh;
     blocks = size / kFileBlockSize;
     if (blocks > kTosHighBlocks) {
-      log_line("WARNING: TOS image larger than 1 MB: only its first 1 MB is uploaded");
+      tos_log("WARNING: TOS image larger than 1 MB: only its first 1 MB is uploaded");
       blocks = kTosHighBlocks;
     }
   }
-  log_line("  blocks = %u", static_cast<unsigned>(blocks));
-  log_line("  address = $%08x", address);
+  tos_log("  blocks = %u", static_cast<unsigned>(blocks));
+  tos_log("  address = $%08x", address);
 
   tos_dma_address(0, 32, 0);
   tos_dma_fill(0, 8192);
   uint32_t start = timer_now();
-  log_line("Uploading ...");
+  tos_log("Uploading ...");
   int whole = upload_blocks(&f, address, static_cast<uint32_t>(blocks), true);
   FileRelease(&f);
   uint32_t t = timer_now() - start;
   uint64_t rate = t ? size / t : 0, bits = t ? size * 8 / t : 0;
-  log_line("TOS.IMG uploaded in %" PRIu32 " ms (%" PRIu64 " kB/s / %" PRIu64 " kBit/s)", t, rate, bits);
+  tos_log("TOS.IMG uploaded in %" PRIu32 " ms (%" PRIu64 " kB/s / %" PRIu64 " kBit/s)", t, rate, bits);
   fpga_led(0);
   if (!whole) {
     // A TOS with holes in it would crash the ST: it stays in reset.
-    log_line("TOS image could not be read whole: the ST stays in reset");
+    tos_log("TOS image could not be read whole: the ST stays in reset");
     tos_screen_text("Unable to read tos.img");
     return;
   }
@@ -442,7 +433,7 @@ void tos_insert_floppy(int slot, const char* path) {
   if (slot != 0 && slot != 1) return;
   char letter = static_cast<char>('A' + slot);
   StFloppy& d = g.floppy[slot];
-  log_line("%c: eject", letter);
+  tos_log("%c: eject", letter);
   FileRelease(&d.file);
   d.file.size = 0;
   d.sides = 1;
@@ -453,7 +444,7 @@ void tos_insert_floppy(int slot, const char* path) {
   send_control(g.cfg.system_ctrl | (slot ? st_ctrl::kProtectB : st_ctrl::kProtectA));
   if (!path || !path[0]) return;
   if (!open_image(&d.file, path, &d.read_only)) return;
-  log_line("%c: insert %s", letter, path);
+  tos_log("%c: insert %s", letter, path);
   d.sides = d.file.size > kTwoSidedAbove ? 2 : 1;
   d.spt = floppy_geometry(d.file.size, d.sides);
   if (!d.spt) {
@@ -463,7 +454,7 @@ void tos_insert_floppy(int slot, const char* path) {
     return;
   }
   tos_update_control(g.cfg.system_ctrl);
-  log_line("%c: detected %d sides with %d sectors per track", letter, d.sides, d.spt);
+  tos_log("%c: detected %d sides with %d sectors per track", letter, d.sides, d.spt);
 }
 
 void tos_reset(int reload) {
@@ -476,13 +467,21 @@ void tos_reset(int reload) {
 
 void tos_select_acsi(int target, const char* path) {
   if (target != 0 && target != 1) return;
-  log_line("Select ACSI%c image %s", '0' + target, path ? path : "");
+  tos_log("Select ACSI%c image %s", '0' + target, path ? path : "");
   uint32_t bit = target ? st_ctrl::kAcsi1 : st_ctrl::kAcsi0;
   FileRecord& f = g.acsi[target];
   if (path && path[0]) {
     store_path(g.cfg.acsi_img[target], path);
     uint8_t read_only;
-    if (open_image(&f, g.cfg.acsi_img[target], &read_only))
+    bool opened = open_image(&f, g.cfg.acsi_img[target], &read_only);
+    if (opened && f.size < kFileBlockSize) {
+      // Not one whole block: its capacity would read as 0xFFFFFFFF blocks.
+      tos_log("ACSI%c: image smaller than one block, not attached", '0' + target);
+      FileRelease(&f);
+      f.size = 0;
+      opened = false;
+    }
+    if (opened)
       g.cfg.system_ctrl |= bit;
     else
       g.cfg.system_ctrl &= ~bit;  // a target whose image did not open has none
@@ -499,10 +498,10 @@ int tos_direct_sd_active() { return 0; }
 
 void tos_direct_sd_off(int) {
   g.cfg.sd_direct = 0;
-  log_line("ACSI: disable direct sd access");
+  tos_log("ACSI: disable direct sd access");
   g.cfg.system_ctrl &= ~st_ctrl::kAcsi0;
   if (g.acsi[0].size) {
-    log_line("ACSI: re-enabling image on ACSI0");
+    tos_log("ACSI: re-enabling image on ACSI0");
     g.cfg.system_ctrl |= st_ctrl::kAcsi0;
   }
   tos_set_control(g.cfg.system_ctrl);
