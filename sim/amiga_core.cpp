@@ -241,18 +241,20 @@ bool amiga_core_snapshot(const std::string& name, std::string* err) {
 
 bool amiga_core_knows(const std::string& op) { return op == "amiga"; }
 
-std::string amiga_core_step(const std::string&, const std::vector<std::string>& a) {
-  if (g_amiga.memory.empty()) return "amiga steps need the Amiga core";
+std::string amiga_core_step(const std::string&, const std::vector<std::string>& a, bool run) {
+  // Which core runs by then is known only when the step runs.
+  if (run && g_amiga.memory.empty()) return "amiga steps need the Amiga core";
   uint64_t v = 0, n = 0;
   if (a.size() == 2 && a[0] == "drives") {
     if (!number(a[1], 4, &v) || v == 0) return "amiga drives takes 1 to 4";
-    g_amiga.drives = static_cast<uint8_t>(v - 1);
+    if (run) g_amiga.drives = static_cast<uint8_t>(v - 1);
     return "";
   }
   if (a.size() == 4 && a[0] == "dump") {
     if (!number(a[1], kAmigaMemSize - 1, &v) || !number(a[2], kAmigaMemSize - v, &n))
       return "amiga dump takes an address and a length inside the 24-bit memory";
     if (!plain_name(a[3])) return "amiga dump writes a plain file name: '" + a[3] + "'";
+    if (!run) return "";
     FILE* f = fopen(board_path(a[3]).c_str(), "wb");
     if (!f) return "cannot write " + board_path(a[3]);
     if (n) fwrite(&g_amiga.memory[v], 1, n, f);

@@ -44,8 +44,9 @@ std::string amiga_boot_screen_text();
 // NAME-boot.txt and NAME-boot.png beside an OSD snapshot.
 bool amiga_core_snapshot(const std::string& name, std::string* err);
 
-// Scenario steps: "amiga drives N", "amiga dump ADDR LEN NAME".
+// Scenario steps: "amiga drives N", "amiga dump ADDR LEN NAME" (with run
+// false only checked).
 bool amiga_core_knows(const std::string& op);
-std::string amiga_core_step(const std::string& op, const std::vector<std::string>& args);
+std::string amiga_core_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim
