@@ -376,6 +376,14 @@ void input_step(const Step& s, bool run, StepArgs& a, std::set<std::string>& plu
   }
 }
 
+// Two cores have a floppy-controller step: the Archimedes' "fdc read|status|
+// idle ..." and the ST's "fdc A|B|none|both ...", told apart by their first word.
+bool st_fdc_step(const Step& s) {
+  if (s.op != "fdc" || s.args.empty()) return false;
+  const std::string& w = s.args[0];
+  return w == "A" || w == "B" || w == "none" || w == "both";
+}
+
 // Checks one step (run false) or carries it out. Returns what is wrong with
 // it, or ""; *wait says that the run goes on before the next step.
 std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, bool* wait) {
@@ -451,6 +459,8 @@ std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, boo
     input_step(s, run, a, plugged);
   } else if (netns_knows(s.op)) {
     a.fail(netns_step(s.args, run));
+  } else if (st_fdc_step(s)) {
+    a.fail(st_core_step(s.op, s.args, run));
   } else if (core_io_knows(s.op)) {
     a.fail(core_io_step(s.op, s.args, run));
   } else if (periph_knows(s.op)) {

@@ -83,6 +83,9 @@ TEST(ScenarioCheck, EveryLineIsCheckedBeforeAnyRuns) {
       {"end now\n", 1, "cannot read"},
       {"turns 1\nnet eth0 300.1.1.1/24\n", 2, "bad address '300.1.1.1/24'"},
       {"battery 0x100 1\n", 1, "battery present|absent|silent"},
+      // The ST's and the Archimedes' floppy-controller steps share a name.
+      {"fdc A 0 1 1 1 0x80\nfdc read 0 1 0 1\nfdc idle\n", 0, ""},
+      {"fdc C 0 1 1 1 0x80\n", 1, "fdc"},
   };
   for (const Case& c : cases) {
     std::vector<sim::Step> steps;
