@@ -7,7 +7,7 @@ BOARD ?= build/demo-board
 # The core the demo's FPGA holds at power-on.
 DEMO_CORE ?= demo/menu.rbf
 
-.PHONY: all deps host armhf fuzz bench test test-host test-armhf fuzz-run bench-run demo clean
+.PHONY: all deps host armhf fuzz bench test test-host test-armhf fuzz-run bench-run demo demo-fresh clean
 
 all: host
 
@@ -44,8 +44,19 @@ bench-run: bench
 
 test: test-host test-armhf fuzz-run bench
 
+# The demo board keeps its SD card and settings from one run to the next,
+# as a board does; `make demo-fresh` starts it over from demo/.
 demo: host
-	build/host/sim/ostrel-sim --root demo --board $(BOARD) --core $(DEMO_CORE)
+	@if [ -d "$(BOARD)/media/fat" ]; then \
+	  echo "build/host/sim/ostrel-sim --board $(BOARD) --core $(DEMO_CORE)"; \
+	  build/host/sim/ostrel-sim --board "$(BOARD)" --core "$(DEMO_CORE)"; \
+	else \
+	  echo "build/host/sim/ostrel-sim --root demo --board $(BOARD) --core $(DEMO_CORE)"; \
+	  build/host/sim/ostrel-sim --root demo --board "$(BOARD)" --core "$(DEMO_CORE)"; \
+	fi
+
+demo-fresh: host
+	build/host/sim/ostrel-sim --root demo --board "$(BOARD)" --core "$(DEMO_CORE)"
 
 clean:
 	rm -rf build

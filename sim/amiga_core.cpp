@@ -655,18 +655,20 @@ bool amiga_core_snapshot(const std::string& name, std::string* err) {
 
 bool amiga_core_knows(const std::string& op) { return op == "amiga"; }
 
-std::string amiga_core_step(const std::string&, const std::vector<std::string>& a) {
-  if (g_amiga.memory.empty()) return "amiga steps need the Amiga core";
+std::string amiga_core_step(const std::string&, const std::vector<std::string>& a, bool run) {
+  // Which core runs by then is known only when the step runs.
+  if (run && g_amiga.memory.empty()) return "amiga steps need the Amiga core";
   uint64_t v = 0, n = 0;
   if (a.size() == 2 && a[0] == "drives") {
     if (!number(a[1], 4, &v) || v == 0) return "amiga drives takes 1 to 4";
-    g_amiga.drives = static_cast<uint8_t>(v - 1);
+    if (run) g_amiga.drives = static_cast<uint8_t>(v - 1);
     return "";
   }
   if (a.size() == 4 && a[0] == "dump") {
     if (!number(a[1], kAmigaMemSize - 1, &v) || !number(a[2], kAmigaMemSize - v, &n))
       return "amiga dump takes an address and a length inside the 24-bit memory";
     if (!plain_name(a[3])) return "amiga dump writes a plain file name: '" + a[3] + "'";
+    if (!run) return "";
     FILE* f = fopen(board_path(a[3]).c_str(), "wb");
     if (!f) return "cannot write " + board_path(a[3]);
     if (n) fwrite(&g_amiga.memory[v], 1, n, f);
@@ -683,6 +685,7 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
       else if (i == 3 && number(a[i], 1u << 20, &count)) continue;
       else return "amiga read D T [N] [sync W] [then T2]";
     }
+    if (!run) return "";
     amiga_floppy_read(static_cast<int>(d), static_cast<int>(t), count, static_cast<uint16_t>(sync), then_track);
     return "";
   }
@@ -693,7 +696,7 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
     if (a[3].rfind("fill:", 0) == 0) {
       if (!number(a[3].substr(5), 255, &b)) return "amiga write fill:B takes a byte";
       std::fill(track.begin(), track.end(), static_cast<uint8_t>(b));
-    } else {
+    } else if (run) {
       // A file of the track's 5632 bytes (a shorter one is padded with 0).
       std::ifstream in(a[3], std::ios::binary);
       if (!in) return "cannot read " + a[3];
@@ -728,6 +731,7 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
         return "amiga write D T fill:B|FILE [sectors S,...] [chunk N] [bad KIND [V]]";
       }
     }
+    if (!run) return "";
     if (sectors.empty())
       for (int i = 0; i < 11; i++) sectors.push_back(i);
     // The spoiled sector is the last one written (a cut one ends the stream).
@@ -745,7 +749,7 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
     uint64_t u = 0, c = 0, h = 0, sec = 0;
     if (!number(a[2], 1, &u) || !number(a[3], 65535, &c) || !number(a[4], 16, &h) || !number(a[5], 255, &sec))
       return "amiga ide geometry takes a unit 0-1, cylinders, heads 1-16 and sectors 1-255";
-    g_amiga.ide_geometry[u] = {static_cast<uint32_t>(c), static_cast<uint32_t>(h), static_cast<uint32_t>(sec)};
+    if (run) g_amiga.ide_geometry[u] = {static_cast<uint32_t>(c), static_cast<uint32_t>(h), static_cast<uint32_t>(sec)};
     return "";
   }
   if (a.size() >= 3 && a[0] == "ide") {
@@ -777,6 +781,11 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
         regs[2] = static_cast<uint8_t>(v);  // 256 is sent as 0
         i++;
       } else if (a[i] == "lba" && i + 1 < a.size() && number(a[i + 1], 0xFFFFFFFF, &v)) {
+        // The geometry is known only when the step runs.
+        if (!run) {
+          i++;
+          continue;
+        }
         if (!gm.sectors || !gm.heads) return "amiga ide lba needs the unit's geometry (amiga ide geometry U C H S)";
         regs[3] = static_cast<uint8_t>(v % gm.sectors + 1);
         regs[6] = static_cast<uint8_t>((regs[6] & 0xF0) | ((v / gm.sectors) % gm.heads));
@@ -810,11 +819,12 @@ std::string amiga_core_step(const std::string&, const std::vector<std::string>& 
     if (data_spec.rfind("fill:", 0) == 0) {
       if (!number(data_spec.substr(5), 255, &v)) return "amiga ide data fill:B takes a byte";
       data.assign(bytes, static_cast<uint8_t>(v));
-    } else if (!data_spec.empty()) {
+    } else if (!data_spec.empty() && run) {
       std::ifstream in(data_spec, std::ios::binary);
       if (!in) return "cannot read " + data_spec;
       data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    if (!run) return "";
     amiga_ide_command(regs, std::move(data), ready);
     return "";
   }

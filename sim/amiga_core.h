@@ -114,8 +114,9 @@ std::string amiga_boot_screen_text();
 bool amiga_core_snapshot(const std::string& name, std::string* err);
 
 // Scenario steps: "amiga drives N", "amiga dump ADDR LEN NAME",
-// "amiga read ...", "amiga write ...", "amiga ide ...".
+// "amiga read ...", "amiga write ...", "amiga ide ..." (with run false
+// only checked).
 bool amiga_core_knows(const std::string& op);
-std::string amiga_core_step(const std::string& op, const std::vector<std::string>& args);
+std::string amiga_core_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

@@ -350,23 +350,26 @@ void archie_fdc_set_status(const uint8_t s[4]) {
 
 bool archie_core_knows(const std::string& op) { return op == "kbd" || op == "fdc"; }
 
-std::string archie_core_step(const std::string& op, const std::vector<std::string>& a) {
-  if (board().core.type != kArchieCoreType) return op + " needs the Archimedes core";
+std::string archie_core_step(const std::string& op, const std::vector<std::string>& a, bool run) {
+  // Which core runs by then is known only when the step runs.
+  if (run && board().core.type != kArchieCoreType) return op + " needs the Archimedes core";
   unsigned long v[4] = {};
   if (op == "kbd") {
     if (a.empty()) return "kbd takes auto, silent, delay or send";
     if (a[0] == "auto" && a.size() <= 2) {
       if (a.size() == 2 && !step_uint(a[1], 3, &v[0])) return "kbd auto takes what to enable, 0 to 3";
+      if (!run) return "";
       g_ar.automatic = true;
       g_ar.enable = static_cast<uint8_t>(a.size() == 2 ? v[0] : 3);
       return "";
     }
     if (a[0] == "silent" && a.size() == 1) {
-      g_ar.automatic = false;
+      if (run) g_ar.automatic = false;
       return "";
     }
     if (a[0] == "delay" && a.size() == 2) {
       if (!step_uint(a[1], 100000, &v[0])) return "kbd delay takes milliseconds";
+      if (!run) return "";
       g_ar.automatic = true;
       g_ar.delay_ms = static_cast<uint32_t>(v[0]);
       return "";
@@ -377,7 +380,7 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
         if (!step_uint(a[i], 0xFF, &v[0])) return "kbd send takes bytes 0 to 0xff";
         bytes.push_back(static_cast<uint8_t>(v[0]));
       }
-      archie_kbd_send(bytes);
+      if (run) archie_kbd_send(bytes);
       return "";
     }
     return "kbd auto [ENABLE] | kbd silent | kbd delay MS | kbd send BYTE...";
@@ -386,7 +389,7 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
     static const unsigned long kMax[4] = {3, 127, 1, 15};
     for (int i = 0; i < 4; i++)
       if (!step_uint(a[static_cast<size_t>(i) + 1], kMax[i], &v[i])) return "fdc read takes DRIVE 0-3 TRACK 0-127 SIDE 0-1 SECTOR 0-15";
-    archie_fdc_read(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    if (run) archie_fdc_read(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
     return "";
   }
   if (a.size() == 5 && a[0] == "status") {
@@ -395,12 +398,12 @@ std::string archie_core_step(const std::string& op, const std::vector<std::strin
       if (!step_uint(a[static_cast<size_t>(i) + 1], 0xFF, &v[i])) return "fdc status takes four bytes";
       s[i] = static_cast<uint8_t>(v[i]);
     }
-    archie_fdc_set_status(s);
+    if (run) archie_fdc_set_status(s);
     return "";
   }
   if (a.size() == 1 && a[0] == "idle") {
     const uint8_t s[4] = {0, 0, 0, 0};
-    archie_fdc_set_status(s);
+    if (run) archie_fdc_set_status(s);
     return "";
   }
   return "fdc read DRIVE TRACK SIDE SECTOR | fdc status S0 S1 S2 S3 | fdc idle";

@@ -78,8 +78,8 @@ void archie_kbd_send(const std::vector<uint8_t>& bytes);
 void archie_fdc_read(int drive, int track, int side, int sector);
 void archie_fdc_set_status(const uint8_t s[4]);
 
-// Scenario steps "kbd ..." and "fdc ...".
+// Scenario steps "kbd ..." and "fdc ..." (with run false only checked).
 bool archie_core_knows(const std::string& op);
-std::string archie_core_step(const std::string& op, const std::vector<std::string>& args);
+std::string archie_core_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

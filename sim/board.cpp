@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <time.h>
 #include <unistd.h>
 
 namespace sim {
@@ -446,6 +447,14 @@ std::vector<const Command*> commands(int target, uint16_t code) {
   for (const Command& c : g_board->transcript)
     if (c.target == target && c.code == code) out.push_back(&c);
   return out;
+}
+
+uint64_t board_now_ns() {
+  const Board& b = *g_board;
+  if (b.virtual_time) return b.vclock_ns;
+  struct timespec ts;
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 std::string board_path(const std::string& rel) { return g_board->dir + "/" + rel; }

@@ -70,6 +70,12 @@ void core_io_attach() {
   video_install();
 }
 
+void core_io_note(const std::string& what) {
+  g_io.received.push_back(what);
+  while (g_io.received.size() > 8) g_io.received.pop_front();
+  g_io.received_count++;
+}
+
 void append_word_bytes(std::vector<uint8_t>* out, uint16_t word, bool wide) {
   out->push_back(static_cast<uint8_t>(word));
   if (wide) out->push_back(static_cast<uint8_t>(word >> 8));
@@ -100,39 +106,39 @@ bool core_io_knows(const std::string& op) {
   return op == "sd" || op == "ps2" || op == "video" || pc_core_knows(op) || archie_core_knows(op);
 }
 
-std::string core_io_step(const std::string& op, const std::vector<std::string>& a) {
+std::string core_io_step(const std::string& op, const std::vector<std::string>& a, bool run) {
   unsigned long v1 = 0, v2 = 0;
-  if (op == "video") return video_step(a);
-  if (pc_core_knows(op)) return pc_core_step(op, a);
-  if (archie_core_knows(op)) return archie_core_step(op, a);
+  if (op == "video") return video_step(a, run);
+  if (pc_core_knows(op)) return pc_core_step(op, a, run);
+  if (archie_core_knows(op)) return archie_core_step(op, a, run);
   if (op == "ps2") {
     if (a.size() < 2 || (a[0] != "kbd" && a[0] != "mouse")) return "ps2 takes kbd|mouse and bytes";
     for (size_t i = 1; i < a.size(); i++) {
       if (!step_uint(a[i], 0xFF, &v1)) return "ps2 bytes are 0 to 0xff";
-      (a[0] == "kbd" ? g_io.ps2_kbd : g_io.ps2_mouse).push_back(static_cast<uint8_t>(v1));
+      if (run) (a[0] == "kbd" ? g_io.ps2_kbd : g_io.ps2_mouse).push_back(static_cast<uint8_t>(v1));
     }
     return "";
   }
   if (a.empty()) return "sd takes read, write, config or raw";
-  if (a[0] == "config") {
-    sd_raise_raw(0x58, 0);
+  if (a[0] == "config" && a.size() == 1) {
+    if (run) sd_raise_raw(0x58, 0);
     return "";
   }
   if (a[0] == "raw") {
     if (a.size() != 3 || !step_uint(a[1], 0xFFFF, &v1) || !step_uint(a[2], 0xFFFFFFFF, &v2))
       return "sd raw takes a request word and a block";
-    sd_raise_raw(static_cast<uint16_t>(v1), static_cast<uint32_t>(v2));
+    if (run) sd_raise_raw(static_cast<uint16_t>(v1), static_cast<uint32_t>(v2));
     return "";
   }
   if ((a[0] == "read" && a.size() == 3) || (a[0] == "write" && a.size() == 4)) {
     if (!step_uint(a[1], 3, &v1) || !step_uint(a[2], 0xFFFFFFFF, &v2)) return "sd takes a slot 0-3 and a block";
     if (a[0] == "read") {
-      sd_raise_read(static_cast<int>(v1), static_cast<uint32_t>(v2));
+      if (run) sd_raise_read(static_cast<int>(v1), static_cast<uint32_t>(v2));
       return "";
     }
     unsigned long fill;
     if (!step_uint(a[3], 0xFF, &fill)) return "sd write fills the block with a byte 0 to 0xff";
-    sd_raise_write(static_cast<int>(v1), static_cast<uint32_t>(v2), std::vector<uint8_t>(512, static_cast<uint8_t>(fill)));
+    if (run) sd_raise_write(static_cast<int>(v1), static_cast<uint32_t>(v2), std::vector<uint8_t>(512, static_cast<uint8_t>(fill)));
     return "";
   }
   return "sd read SLOT BLOCK | sd write SLOT BLOCK BYTE | sd config | sd raw WORD BLOCK";

@@ -51,6 +51,9 @@ struct CoreIo {
   std::vector<Upload> uploads;
   bool keep_uploads = true;          // false: count the bytes only, keep no file (benchmarks)
   uint64_t upload_bytes = 0;
+  // The last uploads, mounts and ejects in words, for the interactive view.
+  std::deque<std::string> received;
+  uint64_t received_count = 0;
 };
 
 CoreIo& core_io();
@@ -61,7 +64,10 @@ void core_io_attach();
 // The simulated core's own files install their services through these.
 void sd_install();
 void upload_install();
-// Keeps a finished upload as a file in the board folder's uploads/.
+// Notes something the core received for the interactive view (the last few kept).
+void core_io_note(const std::string& what);
+// Keeps a finished upload as a file in the board folder's uploads/ (and
+// notes it for the interactive view).
 void upload_keep(const Upload& u);
 // Appends the bytes one word carries: two (low first) on a wide core.
 void append_word_bytes(std::vector<uint8_t>* out, uint16_t word, bool wide);
@@ -83,7 +89,8 @@ bool step_uint(const std::string& s, unsigned long max, unsigned long* v);
 
 // Scenario steps of the core's requests ("sd ...", "ps2 ...", "video ...").
 bool core_io_knows(const std::string& op);
-// Runs one; returns "" or what is wrong with it.
-std::string core_io_step(const std::string& op, const std::vector<std::string>& args);
+// Runs one (or, with run false, only checks it); returns "" or what is
+// wrong with it.
+std::string core_io_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

@@ -142,9 +142,10 @@ void drives_leave() {
 
 bool drives_knows(const std::string& op) { return op == "usb" || op == "card"; }
 
-std::string drives_step(const std::string& op, const std::vector<std::string>& a) {
+std::string drives_step(const std::string& op, const std::vector<std::string>& a, bool run) {
+  const std::string ok;
   if (op == "card") {
-    if (a.size() == 1 && (a[0] == "ro" || a[0] == "rw")) return card_read_only(a[0] == "ro");
+    if (a.size() == 1 && (a[0] == "ro" || a[0] == "rw")) return run ? card_read_only(a[0] == "ro") : ok;
     return "card takes ro or rw";
   }
   static const char kUsage[] = "usb plug N fat [FOLDER] | usb plug N bind | usb folder N | usb file N | usb pull N";
@@ -152,12 +153,12 @@ std::string drives_step(const std::string& op, const std::vector<std::string>& a
   if (a.size() < 2 || !step_uint(a[1], 3, &n)) return kUsage;
   int index = static_cast<int>(n);
   if (a[0] == "plug" && a.size() >= 3) {
-    if (a[2] == "fat" && a.size() <= 4) return drive_plug(index, DriveKind::kFat, a.size() == 4 ? a[3] : "");
-    if (a[2] == "bind" && a.size() == 3) return drive_plug(index, DriveKind::kBind);
+    if (a[2] == "fat" && a.size() <= 4) return run ? drive_plug(index, DriveKind::kFat, a.size() == 4 ? a[3] : "") : ok;
+    if (a[2] == "bind" && a.size() == 3) return run ? drive_plug(index, DriveKind::kBind) : ok;
   } else if (a.size() == 2) {
-    if (a[0] == "folder") return drive_plug(index, DriveKind::kFolder);
-    if (a[0] == "file") return drive_plug(index, DriveKind::kFile);
-    if (a[0] == "pull") return drive_pull(index);
+    if (a[0] == "folder") return run ? drive_plug(index, DriveKind::kFolder) : ok;
+    if (a[0] == "file") return run ? drive_plug(index, DriveKind::kFile) : ok;
+    if (a[0] == "pull") return run ? drive_pull(index) : ok;
   }
   return kUsage;
 }

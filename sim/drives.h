@@ -35,8 +35,9 @@ std::string card_read_only(bool read_only);
 // Detaches every mount the drives made (tests, before removing the folder).
 void drives_leave();
 
-// The scenario steps "usb ..." and "card ...".
+// The scenario steps "usb ..." and "card ..."; with run false a step is
+// only checked.
 bool drives_knows(const std::string& op);
-std::string drives_step(const std::string& op, const std::vector<std::string>& args);
+std::string drives_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

@@ -77,8 +77,13 @@ std::string netns_set(const std::string& name, const std::string& cidr) {
 
 bool netns_knows(const std::string& op) { return op == "net"; }
 
-std::string netns_step(const std::vector<std::string>& args) {
+std::string netns_step(const std::vector<std::string>& args, bool run) {
   if (args.size() != 2) return "net NAME ADDRESS/BITS|none";
+  if (!run) {
+    if (!valid_name(args[0])) return "bad interface name '" + args[0] + "'";
+    if (args[1] != "none" && !valid_cidr(args[1])) return "bad address '" + args[1] + "' (A.B.C.D/BITS)";
+    return "";
+  }
   return netns_set(args[0], args[1]);
 }
 

@@ -18,8 +18,9 @@ std::string netns_enter();
 // Returns "" or what went wrong.
 std::string netns_set(const std::string& name, const std::string& cidr);
 
-// The scenario step "net NAME ADDRESS/BITS|none".
+// The scenario step "net NAME ADDRESS/BITS|none"; with run false it is only
+// checked.
 bool netns_knows(const std::string& op);
-std::string netns_step(const std::vector<std::string>& args);
+std::string netns_step(const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

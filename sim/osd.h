@@ -57,6 +57,11 @@ std::vector<uint8_t> osd_title_columns(int lines);
 // drawn proportionally, so the blanks between words do not survive).
 std::string osd_read_title(int lines);
 
+// How a glyph outside printable ASCII looks in a terminal (UTF-8).
+const char* osd_glyph_picture(uint8_t code);
+// A snapshot's name is a plain file name in the board folder.
+bool osd_snapshot_name_ok(const std::string& name);
+
 // The frame as text for a terminal: a header with the overlay's state, each
 // line's characters, and the pixels in braille cells.
 std::string osd_view_text();

@@ -14,10 +14,8 @@
 #endif
 
 namespace sim {
-namespace {
 
-// How the pictures among the glyphs look in a terminal.
-const char* picture(uint8_t code) {
+const char* osd_glyph_picture(uint8_t code) {
   switch (code) {
     case 0x01: return "─";
     case 0x02: return "═";
@@ -59,6 +57,8 @@ const char* picture(uint8_t code) {
   }
 }
 
+namespace {
+
 void append_utf8(std::string& s, uint32_t cp) {
   s.push_back(static_cast<char>(0xE0 | cp >> 12));
   s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
@@ -99,7 +99,7 @@ std::string osd_view_text() {
     for (char c : l.text) {
       uint8_t u = static_cast<uint8_t>(c);
       if (u >= 0x20 && u < 0x7F) text.push_back(c);
-      else text += picture(u);
+      else text += osd_glyph_picture(u);
     }
     bool inv = !l.text.empty() && l.all_inverted();
     snprintf(buf, sizeof buf, "%2d %c%c%c%c%c |", n, inv ? 'I' : ' ', l.all_stippled_or_blank() ? 'S' : ' ',
@@ -236,8 +236,12 @@ void osd_live_update() {
   if (write_text(path + ".new", osd_view_text())) rename((path + ".new").c_str(), path.c_str());
 }
 
+bool osd_snapshot_name_ok(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name[0] != '.';
+}
+
 bool osd_snapshot(const std::string& name, std::string* err) {
-  if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
+  if (!osd_snapshot_name_ok(name)) {
     *err = "a snapshot name is a plain file name: '" + name + "'";
     return false;
   }

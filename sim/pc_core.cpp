@@ -272,7 +272,7 @@ void pc_core_flush() {
 
 bool pc_core_knows(const std::string& op) { return op == "pc"; }
 
-std::string pc_core_step(const std::string&, const std::vector<std::string>& a) {
+std::string pc_core_step(const std::string&, const std::vector<std::string>& a, bool run) {
   const char* usage = "pc read SEL BLOCK COUNT | pc write SEL BLOCK COUNT BYTE | pc raw REPLY SEL BLOCK COUNT";
   PcRequest r;
   size_t at = 1;
@@ -297,6 +297,7 @@ std::string pc_core_step(const std::string&, const std::vector<std::string>& a) 
   if (!number(a[at], 0xFFFFFFFF, &r.selector) || !number(a[at + 1], 0xFFFFFFFF, &r.block) ||
       !number(a[at + 2], 0xFFFFFFFF, &r.count))
     return "pc takes a selector, a block and a count (numbers)";
+  if (!run) return "";  // which core runs by then is known only when the step runs
   if (!g_pc.installed) return "pc steps need the PC core (an 8-bit core named QX486)";
   pc_raise(r);
   return "";

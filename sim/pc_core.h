@@ -50,8 +50,8 @@ std::vector<uint16_t> pc_identify_words(int disk);
 // the IDENTIFY words of each disk and every other register written.
 void pc_core_flush();
 
-// Scenario steps "pc read|write|raw ...".
+// Scenario steps "pc read|write|raw ..." (with run false only checked).
 bool pc_core_knows(const std::string& op);
-std::string pc_core_step(const std::string& op, const std::vector<std::string>& args);
+std::string pc_core_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

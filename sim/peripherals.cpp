@@ -269,8 +269,11 @@ void periph_close(int fd) {
 
 bool periph_knows(const std::string& op) { return op == "battery" || op == "backlight"; }
 
-std::string periph_step(const std::string& op, const std::vector<std::string>& args) {
-  load_settings();
+std::string periph_step(const std::string& op, const std::vector<std::string>& args, bool run) {
+  // A check works on a scratch copy: nothing of the board changes.
+  Periph scratch;
+  if (run) load_settings();
+  Periph& p = run ? g_p : scratch;
   const std::string usage =
       op == "battery" ? "battery present|absent|silent | battery REG VALUE | battery REG fail N|always"
                       : "backlight present|absent|frozen | backlight level N [off] | backlight parity N | "
@@ -279,7 +282,7 @@ std::string periph_step(const std::string& op, const std::vector<std::string>& a
   if (args.empty()) return usage;
   const std::string& a = args[0];
   if (op == "battery") {
-    SimBattery& d = g_p.bat;
+    SimBattery& d = p.bat;
     if (args.size() == 1 && (a == "present" || a == "absent")) d.present = a == "present";
     else if (args.size() == 1 && a == "silent") d.answers = false;
     else if (args.size() == 2 && number(a, &v) && v >= 0 && v <= 0xFF && number(args[1], &n) && n >= -32768 &&
@@ -291,7 +294,7 @@ std::string periph_step(const std::string& op, const std::vector<std::string>& a
     else
       return usage;
   } else {
-    SimBacklight& d = g_p.bl;
+    SimBacklight& d = p.bl;
     if (args.size() == 1 && (a == "present" || a == "absent")) d.present = a == "present";
     else if (args.size() == 1 && a == "frozen") d.frozen = true;
     else if ((args.size() == 2 || (args.size() == 3 && args[2] == "off")) && a == "level" && number(args[1], &v) &&
@@ -303,7 +306,7 @@ std::string periph_step(const std::string& op, const std::vector<std::string>& a
     else
       return usage;
   }
-  periph_save();
+  if (run) periph_save();
   return "";
 }
 

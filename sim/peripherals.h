@@ -54,7 +54,8 @@ void periph_close(int fd);
 
 // Scenario steps "battery ..." and "backlight ...".
 bool periph_knows(const std::string& op);
-// Runs one; returns "" or what is wrong with it.
-std::string periph_step(const std::string& op, const std::vector<std::string>& args);
+// Runs one (or, with run false, only checks it); returns "" or what is
+// wrong with it.
+std::string periph_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <poll.h>
 #include <sstream>
 #include <termios.h>
@@ -27,6 +28,7 @@
 #include "osd.h"
 #include "osd_terminal.h"
 #include "peripherals.h"
+#include "rootcopy.h"
 #include "sim.h"
 #include "st_core.h"
 
@@ -37,6 +39,20 @@ namespace {
 
 constexpr int kMaxRestarts = 64;
 
+// Names the emulator's command ("qemu-arm -L /usr/arm-linux-gnueabihf")
+// when ostrel-sim is built for another processor and runs under it.
+constexpr const char kEmulatorVariable[] = "OSTREL_SIM_EMULATOR";
+
+const char kUsage[] =
+    "usage: ostrel-sim --root FOLDER [--core FILE] [--board DIR] [--scenario FILE]\n"
+    "  --root FOLDER  the SD card to start from: a copy of it becomes the card\n"
+    "                 of the board folder (for example --root demo)\n"
+    "  --core FILE    the core the FPGA holds at power-on (for example\n"
+    "                 --core demo/menu.rbf); default: menu.rbf of the card\n"
+    "Without --root, an existing board folder (--board, default ostrel-board)\n"
+    "runs again with its card as the last run left it.\n"
+    "ostrel-sim --help lists every option and the scenario steps.\n";
+
 const char kHelp[] =
     "usage: ostrel-sim [options]\n"
     "Runs the control program on a simulated board.\n"
@@ -44,16 +60,22 @@ const char kHelp[] =
     "  --board DIR      the simulated board's folder (default: ostrel-board);\n"
     "                   it holds the SD card (DIR/media/fat), the simulated\n"
     "                   state and what the run produced\n"
-    "  --root SRC       start a fresh board whose SD card is a copy of SRC\n"
+    "  --root SRC       start a fresh board whose SD card is an exact copy of\n"
+    "                   SRC (sparse images stay sparse); without it the board\n"
+    "                   runs on the card its last run left\n"
     "  --core FILE      the core the FPGA holds at power-on (a simulated\n"
     "                   bitstream); default: menu.rbf of the SD card, if any\n"
-    "  --scenario FILE  run the steps of FILE on virtual time, then stop\n"
+    "  --scenario FILE  check the steps of FILE, run them on virtual time, then stop\n"
     "  --real-time      with --scenario: run on the real clock\n"
     "  --help           this text\n"
     "\n"
     "Without --scenario the run is interactive: the terminal is a keyboard\n"
-    "(keys typed arrive as make and break events), Ctrl-C ends it. The board\n"
-    "folder's osd.txt always shows the OSD (watch -n 0.2 cat DIR/osd.txt).\n"
+    "(keys typed arrive as make and break events) and shows the OSD, what the\n"
+    "core received and the end of the log; Ctrl-C ends it. The board folder's\n"
+    "osd.txt always shows the OSD (watch -n 0.2 cat DIR/osd.txt).\n"
+    "A build for another processor that runs under an emulator restarts\n"
+    "through the command in OSTREL_SIM_EMULATOR (for example\n"
+    "OSTREL_SIM_EMULATOR='qemu-arm -L /usr/arm-linux-gnueabihf').\n"
     "\n"
     "Scenario steps, one a line ('#' starts a comment):\n"
     "  turns N            run N main-loop turns\n"
@@ -186,7 +208,7 @@ const char kHelp[] =
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
     "1 a usage or scenario error, 2 the program exited by itself, 3 the board\n"
     "was reset, 4 the program restarted itself too often.\n"
-    "The board folder then holds transcript.txt, log.txt (scenario runs),\n"
+    "The board folder then holds transcript.txt, log.txt (the program's output),\n"
     "bootpage.bin, state.txt, core.txt and end.txt, the uploads the core\n"
     "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt),\n"
     "the OSD snapshots, on the ST core ikbd.txt, st.txt and st-mem/, and on the\n"
@@ -261,158 +283,250 @@ void load_runner() {
   }
 }
 
-unsigned long step_number(const Step& s, size_t i, unsigned long max) {
-  if (s.args.size() <= i) usage_error("scenario line " + std::to_string(s.line) + ": " + s.op + " needs a number");
-  char* end = nullptr;
-  unsigned long v = strtoul(s.args[i].c_str(), &end, 0);
-  if (*end || v > max) usage_error("scenario line " + std::to_string(s.line) + ": bad number '" + s.args[i] + "'");
-  return v;
-}
+// A step's arguments, read with the first fault kept for the message.
+class StepArgs {
+ public:
+  explicit StepArgs(const Step& s) : s_(s) {}
+  const std::string& error() const { return err_; }
+  bool ok() const { return err_.empty(); }
+  // The step as a whole cannot be read.
+  void bad() {
+    std::string text = s_.op;
+    for (const std::string& a : s_.args) text += " " + a;
+    if (err_.empty()) err_ = "cannot read '" + text + "'";
+  }
+  void fail(const std::string& why) {
+    if (err_.empty()) err_ = why;
+  }
+  void count(size_t lo, size_t hi) {
+    if (s_.args.size() < lo || s_.args.size() > hi) bad();
+  }
+  const std::string& word(size_t i) {
+    static const std::string none;
+    if (i < s_.args.size()) return s_.args[i];
+    bad();
+    return none;
+  }
+  uint64_t number(size_t i, uint64_t max) {
+    const std::string& w = word(i);
+    if (w.empty()) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(w.c_str(), &end, 0);
+    if (*end || w[0] == '-' || errno || v > max) fail("bad number '" + w + "'");
+    return ok() ? v : 0;
+  }
+  int32_t value(size_t i) {
+    const std::string& w = word(i);
+    if (w.empty()) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = strtoll(w.c_str(), &end, 0);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX) fail("bad number '" + w + "'");
+    return ok() ? static_cast<int32_t>(v) : 0;
+  }
+  uint16_t code(size_t i) {
+    uint16_t c = 0;
+    const std::string& w = word(i);
+    if (ok() && !input_code_from_name(w, &c)) fail("no event code '" + w + "'");
+    return c;
+  }
 
-[[noreturn]] void bad_step(const Step& s) {
-  usage_error("scenario line " + std::to_string(s.line) + ": cannot read '" + s.op + "'");
-}
+ private:
+  const Step& s_;
+  std::string err_;
+};
 
-uint16_t step_code(const Step& s, size_t i) {
-  uint16_t code = 0;
-  if (s.args.size() <= i || !input_code_from_name(s.args[i], &code)) bad_step(s);
-  return code;
-}
-
-long step_signed(const Step& s, size_t i) {
-  if (s.args.size() <= i) bad_step(s);
-  char* end = nullptr;
-  long v = strtol(s.args[i].c_str(), &end, 0);
-  if (*end) bad_step(s);
-  return v;
-}
-
-// The input device steps.
-void input_step(const Step& s) {
-  if (s.args.empty()) bad_step(s);
-  const std::string& name = s.args[0];
+// The input device steps. `plugged` follows the names through the scenario
+// when it is only checked.
+void input_step(const Step& s, bool run, StepArgs& a, std::set<std::string>& plugged) {
+  const std::string& name = a.word(0);
+  if (!a.ok()) return;
+  const bool known = run ? input_find(name) != nullptr : plugged.count(name) != 0;
   if (s.op == "plug") {
-    DevKind kind;
-    if (s.args.size() != 4 || !input_parse_kind(s.args[1], &kind)) bad_step(s);
-    unsigned long vid = strtoul(s.args[2].c_str(), nullptr, 16), pid = strtoul(s.args[3].c_str(), nullptr, 16);
-    if (vid > 0xFFFF || pid > 0xFFFF || input_plug(name, kind, static_cast<uint16_t>(vid),
-                                                   static_cast<uint16_t>(pid)) < 0)
-      usage_error("scenario line " + std::to_string(s.line) + ": cannot plug " + name);
-  } else if (s.op == "pull") {
-    if (!input_pull(name)) usage_error("scenario line " + std::to_string(s.line) + ": no device " + name);
+    DevKind kind = DevKind::kKeyboard;
+    a.count(4, 4);
+    if (a.ok() && !input_parse_kind(a.word(1), &kind)) a.bad();
+    for (size_t i : {2u, 3u}) {
+      const std::string& id = a.word(i);
+      char* end = nullptr;
+      if (a.ok() && (strtoul(id.c_str(), &end, 16) > 0xFFFF || *end || id.empty())) a.fail("bad id '" + id + "'");
+    }
+    if (a.ok() && known) a.fail("a device " + name + " is plugged in already");
+    if (!a.ok()) return;
+    plugged.insert(name);
+    if (run && input_plug(name, kind, static_cast<uint16_t>(strtoul(s.args[2].c_str(), nullptr, 16)),
+                          static_cast<uint16_t>(strtoul(s.args[3].c_str(), nullptr, 16))) < 0)
+      a.fail("cannot plug " + name + ": every node is taken");
+    return;
+  }
+  if (!known) {
+    a.fail("no device " + name + " is plugged in");
+    return;
+  }
+  if (s.op == "pull") {
+    a.count(1, 1);
+    if (!a.ok()) return;
+    plugged.erase(name);
+    if (run) input_pull(name);
   } else if (s.op == "key") {
-    if (s.args.size() != 3) bad_step(s);
-    int v = s.args[2] == "press" ? 1 : s.args[2] == "release" ? 0 : s.args[2] == "repeat" ? 2 : -1;
-    if (v < 0) bad_step(s);
-    input_key(name, step_code(s, 1), v);
+    a.count(3, 3);
+    const uint16_t code = a.code(1);
+    const std::string& how = a.word(2);
+    const int v = how == "press" ? 1 : how == "release" ? 0 : how == "repeat" ? 2 : -1;
+    if (v < 0) a.bad();
+    if (a.ok() && run) input_key(name, code, v);
   } else if (s.op == "rel" || s.op == "abs") {
-    if (s.args.size() != 3) bad_step(s);
-    input_send(name, s.op == "rel" ? EV_REL : EV_ABS, step_code(s, 1), static_cast<int32_t>(step_signed(s, 2)));
-    input_send(name, EV_SYN, SYN_REPORT, 0);
+    a.count(3, 3);
+    const uint16_t code = a.code(1);
+    const int32_t v = a.value(2);
+    if (a.ok() && run) {
+      input_send(name, s.op == "rel" ? EV_REL : EV_ABS, code, v);
+      input_send(name, EV_SYN, SYN_REPORT, 0);
+    }
   } else if (s.op == "leds") {
-    SimInputDevice* d = input_find(name);
+    a.count(1, 1);
+    if (!a.ok() || !run) return;
+    const SimInputDevice* d = input_find(name);
     FILE* f = fopen(board_path("leds.txt").c_str(), "a");
     if (!f) return;
     fprintf(f, "%s:", name.c_str());
-    if (d)
-      for (const input_event& e : d->leds) fprintf(f, " %u=%d", e.code, e.value);
+    for (const input_event& e : d->leds) fprintf(f, " %u=%d", e.code, e.value);
     fprintf(f, "\n");
     fclose(f);
   }
 }
 
-// Runs steps until one that waits; ends the run after the last one.
-void run_steps() {
+// Two cores have a floppy-controller step: the Archimedes' "fdc read|status|
+// idle ..." and the ST's "fdc A|B|none|both ...", told apart by their first word.
+bool st_fdc_step(const Step& s) {
+  if (s.op != "fdc" || s.args.empty()) return false;
+  const std::string& w = s.args[0];
+  return w == "A" || w == "B" || w == "none" || w == "both";
+}
+
+// Checks one step (run false) or carries it out. Returns what is wrong with
+// it, or ""; *wait says that the run goes on before the next step.
+std::string do_step(const Step& s, bool run, std::set<std::string>& plugged, bool* wait) {
   Board& b = board();
-  while (g_run.next < g_run.steps.size()) {
-    const Step& s = g_run.steps[g_run.next++];
-    if (s.op == "turns") {
-      g_run.wait_turns = step_number(s, 0, UINT32_MAX);
-      if (g_run.wait_turns) return;
-    } else if (s.op == "ms") {
+  StepArgs a(s);
+  *wait = false;
+  if (s.op == "turns") {
+    a.count(1, 1);
+    const uint64_t n = a.number(0, UINT32_MAX);
+    if (a.ok() && run) {
+      g_run.wait_turns = n;
+      *wait = n != 0;
+    }
+  } else if (s.op == "ms") {
+    a.count(1, 1);
+    const uint64_t n = a.number(0, UINT32_MAX);
+    if (a.ok() && run) {
       g_run.waiting_ms = true;
-      g_run.wait_until_ns = b.vclock_ns + step_number(s, 0, UINT32_MAX) * 1000000ull;
-      return;
-    } else if (s.op == "step") {
-      b.turn_step_ns = step_number(s, 0, UINT32_MAX) * 1000ull;
-    } else if (s.op == "clock") {
-      b.vclock_ns = step_number(s, 0, UINT32_MAX) * 1000000ull;
-    } else if (s.op == "wall") {
-      b.wall_time = static_cast<int64_t>(step_number(s, 0, UINT32_MAX));
-    } else if (s.op == "latency") {
-      b.ack_latency = static_cast<unsigned>(step_number(s, 0, 1000000));
-    } else if (s.op == "vanish") {
-      if (s.args.empty()) {
-        core_vanish();
-      } else {
-        if (s.args[0] != "rise" && s.args[0] != "fall") bad_step(s);
-        b.vanish_in_fall = s.args[0] == "fall";
-        b.vanish_at = static_cast<int64_t>(b.transfers + step_number(s, 1, UINT32_MAX));
+      g_run.wait_until_ns = board_now_ns() + n * 1000000ull;
+      *wait = true;
+    }
+  } else if (s.op == "step" || s.op == "clock" || s.op == "wall" || s.op == "latency" || s.op == "msel") {
+    a.count(1, 1);
+    const uint64_t n = a.number(0, s.op == "latency" ? 1000000 : s.op == "msel" ? 31 : UINT32_MAX);
+    if (a.ok() && run) {
+      if (s.op == "step") b.turn_step_ns = n * 1000ull;
+      else if (s.op == "clock") b.vclock_ns = n * 1000000ull;
+      else if (s.op == "wall") b.wall_time = static_cast<int64_t>(n);
+      else if (s.op == "latency") b.ack_latency = static_cast<unsigned>(n);
+      else b.fm.msel = static_cast<uint32_t>(n);
+    }
+  } else if (s.op == "vanish") {
+    if (s.args.empty()) {
+      if (run) core_vanish();
+    } else {
+      a.count(2, 2);
+      const std::string& when = a.word(0);
+      if (when != "rise" && when != "fall") a.bad();
+      const uint64_t n = a.number(1, UINT32_MAX);
+      if (a.ok() && run) {
+        b.vanish_in_fall = when == "fall";
+        b.vanish_at = static_cast<int64_t>(b.transfers + n);
       }
-    } else if (s.op == "configure") {
-      fpga_configured();
-    } else if (s.op == "button") {
-      if (s.args.size() != 2) bad_step(s);
-      uint8_t bit = s.args[0] == "menu" ? 1 : s.args[0] == "user" ? 2 : 0;
-      if (!bit || (s.args[1] != "press" && s.args[1] != "release")) bad_step(s);
-      b.buttons = s.args[1] == "press" ? (b.buttons | bit) : (b.buttons & ~bit);
-    } else if (s.op == "msel") {
-      b.fm.msel = static_cast<uint32_t>(step_number(s, 0, 31));
-    } else if (s.op == "fail") {
-      static const std::pair<const char*, FpgaFail> kinds[] = {
-          {"none", FpgaFail::kNone}, {"reset", FpgaFail::kReset}, {"configure", FpgaFail::kConfigure},
-          {"data", FpgaFail::kConfData}, {"dclk", FpgaFail::kDclk}, {"init", FpgaFail::kInit},
-          {"dclk2", FpgaFail::kDclkSecond}, {"user", FpgaFail::kUser}};
-      bool ok = false;
-      for (auto& k : kinds)
-        if (!s.args.empty() && s.args[0] == k.first) {
-          b.fm.fail = k.second;
-          ok = true;
-        }
-      if (!ok) bad_step(s);
-    } else if (s.op == "load") {
-      if (s.args.empty() || s.args.size() > 2) bad_step(s);
+    }
+  } else if (s.op == "configure") {
+    a.count(0, 0);
+    if (a.ok() && run) fpga_configured();
+  } else if (s.op == "button") {
+    a.count(2, 2);
+    const uint8_t bit = a.word(0) == "menu" ? 1 : a.word(0) == "user" ? 2 : 0;
+    if (!bit || (a.word(1) != "press" && a.word(1) != "release")) a.bad();
+    if (a.ok() && run) b.buttons = a.word(1) == "press" ? (b.buttons | bit) : (b.buttons & ~bit);
+  } else if (s.op == "fail") {
+    static const std::pair<const char*, FpgaFail> kinds[] = {
+        {"none", FpgaFail::kNone}, {"reset", FpgaFail::kReset}, {"configure", FpgaFail::kConfigure},
+        {"data", FpgaFail::kConfData}, {"dclk", FpgaFail::kDclk}, {"init", FpgaFail::kInit},
+        {"dclk2", FpgaFail::kDclkSecond}, {"user", FpgaFail::kUser}};
+    a.count(1, 1);
+    const FpgaFail* kind = nullptr;
+    for (auto& k : kinds)
+      if (a.ok() && s.args[0] == k.first) kind = &k.second;
+    if (!kind) a.bad();
+    if (a.ok() && run) b.fm.fail = *kind;
+  } else if (s.op == "load") {
+    a.count(1, 2);
+    if (a.ok() && run) {
       std::string name = s.args[0], params = s.args.size() > 1 ? s.args[1] : "";
       fpga_program_rbf(name.c_str(), params.empty() ? nullptr : params.c_str());
       // Only a bitstream that cannot be opened comes back here.
-    } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
-               s.op == "leds") {
-      input_step(s);
-    } else if (netns_knows(s.op)) {
-      std::string err = netns_step(s.args);
-      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (core_io_knows(s.op) || periph_knows(s.op) || drives_knows(s.op)) {
-      std::string err = core_io_knows(s.op)  ? core_io_step(s.op, s.args)
-                        : drives_knows(s.op) ? drives_step(s.op, s.args)
-                                             : periph_step(s.op, s.args);
-      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (st_core_knows(s.op)) {
-      std::string err = st_core_step(s.op, s.args);
-      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (amiga_core_knows(s.op)) {
-      std::string err = amiga_core_step(s.op, s.args);
-      if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (s.op == "snapshot") {
-      std::string err;
-      if (s.args.size() != 1) bad_step(s);
-      if (!osd_snapshot(s.args[0], &err) || (b.on_snapshot && !b.on_snapshot(s.args[0], &err)))
-        usage_error("scenario line " + std::to_string(s.line) + ": " + err);
-    } else if (s.op == "end") {
-      finish(End::kScenarioEnd);
-    } else {
-      bad_step(s);
     }
+  } else if (s.op == "plug" || s.op == "pull" || s.op == "key" || s.op == "rel" || s.op == "abs" ||
+             s.op == "leds") {
+    input_step(s, run, a, plugged);
+  } else if (netns_knows(s.op)) {
+    a.fail(netns_step(s.args, run));
+  } else if (st_fdc_step(s)) {
+    a.fail(st_core_step(s.op, s.args, run));
+  } else if (core_io_knows(s.op)) {
+    a.fail(core_io_step(s.op, s.args, run));
+  } else if (periph_knows(s.op)) {
+    a.fail(periph_step(s.op, s.args, run));
+  } else if (drives_knows(s.op)) {
+    a.fail(drives_step(s.op, s.args, run));
+  } else if (st_core_knows(s.op)) {
+    a.fail(st_core_step(s.op, s.args, run));
+  } else if (amiga_core_knows(s.op)) {
+    a.fail(amiga_core_step(s.op, s.args, run));
+  } else if (s.op == "snapshot") {
+    a.count(1, 1);
+    if (a.ok() && !osd_snapshot_name_ok(s.args[0]))
+      a.fail("a snapshot name is a plain file name: '" + s.args[0] + "'");
+    std::string err;
+    if (a.ok() && run && (!osd_snapshot(s.args[0], &err) || (b.on_snapshot && !b.on_snapshot(s.args[0], &err))))
+      a.fail(err);
+  } else if (s.op == "end") {
+    a.count(0, 0);
+    if (a.ok() && run) finish(End::kScenarioEnd);
+  } else {
+    a.bad();
+  }
+  return a.error();
+}
+
+// Runs steps until one that waits; ends the run after the last one.
+void run_steps() {
+  std::set<std::string> unused;
+  while (g_run.next < g_run.steps.size()) {
+    const Step& s = g_run.steps[g_run.next++];
+    bool wait = false;
+    const std::string err = do_step(s, true, unused, &wait);
+    if (!err.empty()) usage_error("scenario line " + std::to_string(s.line) + ": " + err);
+    if (wait) return;
   }
   finish(End::kScenarioEnd);
 }
 
 // The scenario's clock: called every main-loop turn and inside sleeps.
 void scenario_tick() {
-  Board& b = board();
   if (g_run.wait_turns) {
     if (--g_run.wait_turns) return;
   } else if (g_run.waiting_ms) {
-    if (b.vclock_ns < g_run.wait_until_ns) return;
+    if (board_now_ns() < g_run.wait_until_ns) return;
     g_run.waiting_ms = false;
   }
   run_steps();
@@ -442,15 +556,18 @@ void on_program_exit(int status, void*) {
   finish(End::kExit, status);
 }
 
+// A fresh board: the SD card an exact copy of `src`, nothing of an earlier run.
 void copy_root(const std::string& src, const std::string& dir) {
   std::error_code ec;
-  fs::remove_all(fs::path(dir) / "media", ec);
+  const fs::path media = fs::path(dir) / "media";
+  fs::remove_all(media, ec);
+  if (ec) usage_error("cannot clear " + media.string() + ": " + ec.message());
   for (const char* f : {"transcript.txt", "log.txt", "bootpage.bin", "state.txt", "core.txt", "end.txt", "runner.txt"})
     fs::remove(fs::path(dir) / f, ec);
-  fs::create_directories(fs::path(dir) / "media" / "fat");
-  fs::copy(src, fs::path(dir) / "media" / "fat", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-           ec);
-  if (ec) usage_error("cannot copy " + src + ": " + ec.message());
+  fs::create_directories(media, ec);
+  if (ec) usage_error("cannot make " + media.string() + ": " + ec.message());
+  std::string err;
+  if (!copy_tree(src, (media / "fat").string(), dir, &err)) usage_error("cannot copy the root: " + err);
 }
 
 bool read_file(const std::string& path, std::string* out) {
@@ -464,8 +581,9 @@ bool read_file(const std::string& path, std::string* out) {
 
 void load_power_on_core(const std::string& core_file, bool given) {
   std::string text;
+  errno = 0;
   if (!read_file(core_file, &text)) {
-    if (given) usage_error("cannot read " + core_file);
+    if (given) usage_error("cannot read " + core_file + ": " + strerror(errno ? errno : EIO));
     return;  // no menu core: the FPGA stays unconfigured
   }
   CoreDesc d;
@@ -478,9 +596,10 @@ void load_power_on_core(const std::string& core_file, bool given) {
   board_load_core(d);
 }
 
+// The program's standard output goes into the board folder's log.txt.
 void redirect_log() {
   int fd = open(board_path("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) usage_error("cannot write " + board_path("log.txt"));
+  if (fd < 0) usage_error("cannot write " + board_path("log.txt") + ": " + strerror(errno));
   fflush(stdout);
   dup2(fd, 1);
   close(fd);
@@ -530,8 +649,36 @@ bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::stri
   return true;
 }
 
+bool check_scenario(const std::vector<Step>& steps, std::string* err) {
+  std::set<std::string> plugged;
+  for (const Step& s : steps) {
+    bool wait = false;
+    const std::string why = do_step(s, false, plugged, &wait);
+    if (!why.empty()) {
+      *err = "line " + std::to_string(s.line) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+// Reads and checks the whole scenario before any of it runs.
+void read_scenario(const std::string& path, const char* what) {
+  std::string text, err;
+  errno = 0;
+  if (!read_file(path, &text)) usage_error(std::string(what) + path + ": " + strerror(errno ? errno : EIO));
+  if (!parse_scenario(text, &g_run.steps, &err) || !check_scenario(g_run.steps, &err))
+    usage_error(std::string(what) + path + ": scenario " + err);
+}
+}  // namespace
+
 void runner_start(int argc, char** argv) {
   Board& b = board();
+  if (argc <= 1) {
+    fputs(kUsage, stderr);
+    _exit(1);
+  }
   std::string dir = "ostrel-board", root, core_file, scenario;
   bool resume = false, real_time = false;
   for (int i = 1; i < argc; i++) {
@@ -554,6 +701,7 @@ void runner_start(int argc, char** argv) {
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
+  if (ec) usage_error("cannot make the board folder " + dir + ": " + ec.message());
   b.dir = fs::absolute(dir).lexically_normal().string();
   while (b.dir.size() > 1 && b.dir.back() == '/') b.dir.pop_back();
   g_run.active = true;
@@ -563,29 +711,10 @@ void runner_start(int argc, char** argv) {
     std::string err;
     if (!load_state(&err)) usage_error(err);
     load_runner();
-    if (!g_run.scenario_path.empty()) {
-      std::string text;
-      if (!read_file(g_run.scenario_path, &text) || !parse_scenario(text, &g_run.steps, &err))
-        usage_error("cannot read the scenario again: " + err);
-    }
+    if (!g_run.scenario_path.empty()) read_scenario(g_run.scenario_path, "cannot read the scenario again: ");
   } else {
-    if (!root.empty()) copy_root(root, b.dir);
-    fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
-    fs::create_directories(fs::path(b.dir) / "tmp", ec);
-    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
-                          "leds.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1", "dev/spidev32766.0",
-                          "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt", "kbd.txt", "fdc.txt"})
-      fs::remove(fs::path(b.dir) / f, ec);
-    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem", "fdc"})
-      fs::remove_all(fs::path(b.dir) / d, ec);
-    // Devices of an earlier run on this folder are gone.
-    fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
-    fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);
-    fs::create_directories(fs::path(b.dir) / "dev" / "input", ec);
     if (!scenario.empty()) {
-      std::string text, err;
-      if (!read_file(scenario, &text)) usage_error("cannot read " + scenario);
-      if (!parse_scenario(text, &g_run.steps, &err)) usage_error(scenario + ": " + err);
+      read_scenario(scenario, "");
       g_run.scenario_path = fs::absolute(scenario).string();
       // A scenario that sets network interfaces runs in a network namespace
       // of its own, made once here: the restarted program stays in it.
@@ -595,20 +724,35 @@ void runner_start(int argc, char** argv) {
           if (!why.empty()) usage_error("cannot make a network namespace: " + why);
           break;
         }
-      fs::remove(fs::path(b.dir) / "log.txt", ec);
     }
+    if (!root.empty()) copy_root(root, b.dir);
+    fs::create_directories(fs::path(b.dir) / "media" / "fat", ec);
+    fs::create_directories(fs::path(b.dir) / "tmp", ec);
+    for (const char* f : {"transcript.txt", "end.txt", "runner.txt", "bootpage.bin", "core.txt", "state.txt", "sd.txt",
+                          "leds.txt", "log.txt", "peripherals.txt", "i2c.txt", "spi.txt", "dev/i2c-1",
+                          "dev/spidev32766.0", "pc.txt", "hdmi.txt", "ikbd.txt", "st.txt", "kbd.txt", "fdc.txt"})
+      fs::remove(fs::path(b.dir) / f, ec);
+    for (const char* d : {"uploads", "pc-reads", "pc-space", "drives", "st-mem", "fdc"})
+      fs::remove_all(fs::path(b.dir) / d, ec);
+    // Devices of an earlier run on this folder are gone.
+    fs::remove_all(fs::path(b.dir) / "dev" / "input", ec);
+    fs::remove_all(fs::path(b.dir) / "sys" / "class" / "input", ec);
+    fs::create_directories(fs::path(b.dir) / "dev" / "input", ec);
     g_run.interactive = scenario.empty();
     b.virtual_time = !g_run.interactive && !real_time;
     load_power_on_core(core_file.empty() ? b.dir + "/media/fat/menu.rbf" : core_file, !core_file.empty());
   }
 
-  if (!g_run.interactive) redirect_log();
-  else make_tty_raw();
+  // The log goes into the board folder; an interactive run shows its last
+  // lines in the terminal view, which takes standard error.
+  redirect_log();
+  if (g_run.interactive) make_tty_raw();
   on_exit(on_program_exit, nullptr);
 
   if (g_run.interactive) {
     if (!input_find(kTerminalKeyboard)) input_plug(kTerminalKeyboard, DevKind::kKeyboard, 0, 0);
     b.on_turn = interactive_tick;
+    b.before_sleep = osd_terminal_before_sleep;
   } else {
     b.on_turn = scenario_tick;
     b.on_sleep = scenario_tick;
@@ -630,10 +774,24 @@ void runner_exec_self(const char* path) {
   }
   restore_tty();
   fflush(stdout);
-  std::string d = b.dir;
-  const char* args[] = {path, "--board", d.c_str(), "--resume", nullptr};
-  execv(path, const_cast<char* const*>(args));
-  // execv failed: the program reports it and reboots.
+  // A program built for another processor runs under an emulator, which
+  // cannot start that program again by itself: the variable names the
+  // emulator's command, and the new process starts through it.
+  std::vector<std::string> words;
+  if (const char* emulator = getenv(kEmulatorVariable)) {
+    std::istringstream in(emulator);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  std::vector<const char*> args;
+  for (const std::string& w : words) args.push_back(w.c_str());
+  const std::string d = b.dir;
+  for (const char* a : {path, "--board", d.c_str(), "--resume"}) args.push_back(a);
+  args.push_back(nullptr);
+  if (words.empty())
+    execv(path, const_cast<char* const*>(args.data()));
+  else
+    execvp(args[0], const_cast<char* const*>(args.data()));
+  // The exec failed: the program reports it and reboots.
   if (g_run.interactive) make_tty_raw();
 }
 

@@ -20,5 +20,8 @@ struct Step {
   int line = 0;
 };
 bool parse_scenario(const std::string& text, std::vector<Step>* steps, std::string* err);
+// Checks every step's arguments (and that each device a step names is
+// plugged in by then) without running any; false with "line N: ..." in *err.
+bool check_scenario(const std::vector<Step>& steps, std::string* err);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The simulated core's SD card: the requests it raises, the blocks it
 // receives and sends, the card identity and the mounts it is told about.
+#include <cinttypes>
 #include <cstdio>
 
 #include "core_io.h"
@@ -121,6 +122,13 @@ void sd_install() {
       if (m & (1u << s)) {
         core_io().mount_flags[s] = static_cast<uint8_t>(m & 0x80);
         core_io().image_size[s] = core_io().pending_size;
+        char what[80];
+        if (core_io().pending_size)
+          snprintf(what, sizeof what, "mount on slot %d: %" PRIu64 " bytes, %s", s, core_io().pending_size,
+                   (m & 0x80) ? "read-only" : "read-write");
+        else
+          snprintf(what, sizeof what, "eject on slot %d", s);
+        core_io_note(what);
       }
   };
 }

@@ -164,6 +164,7 @@ struct Board {
   bool throw_on_end = false;
   std::function<void()> on_turn;   // the runner's scenario step
   std::function<void()> on_sleep;  // the same, inside sleeps
+  std::function<void()> before_sleep;  // the interactive view: what was drawn shows during the pause
   // What the loaded core's services keep in the board folder, written
   // whenever the state is saved (installed with the services).
   std::vector<std::function<void()>> on_save;
@@ -203,6 +204,10 @@ void save_state();
 void flush_transcript();
 // Reads the state back after the program re-executed itself.
 bool load_state(std::string* err);
+
+// The board's clock in nanoseconds: the virtual one, or CLOCK_BOOTTIME when
+// the board runs on real time.
+uint64_t board_now_ns();
 
 // Path helpers for the board folder.
 std::string board_path(const std::string& rel);

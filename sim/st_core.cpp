@@ -31,13 +31,6 @@ constexpr uint64_t kSummaryAbove = 64;
 
 uint32_t key(int target, uint16_t code) { return static_cast<uint32_t>(target) << 16 | code; }
 
-uint64_t now_ns() {
-  const Board& b = board();
-  if (b.virtual_time) return b.vclock_ns;
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 std::string hex(uint64_t v, int width) {
   char buf[32];
@@ -239,13 +232,13 @@ void install() {
   };
 
   b.handlers[key(kIo, kIkbdTx)].word = [](Command&, uint64_t i, uint16_t w) -> uint16_t {
-    if (i == 0) g_st.link.push_back({now_ns() / 1000000, true, static_cast<uint8_t>(w)});
+    if (i == 0) g_st.link.push_back({board_now_ns() / 1000000, true, static_cast<uint8_t>(w)});
     return 0;
   };
   b.handlers[key(kIo, kIkbdRx)].begin = [](Command&) { g_st.flag_given = false; };
   b.handlers[key(kIo, kIkbdRx)].word = [](Command&, uint64_t i, uint16_t) -> uint16_t {
     if (i % 2 == 0) {
-      uint64_t now = now_ns();
+      uint64_t now = board_now_ns();
       g_st.flag_given = !g_st.to_ikbd.empty() && now >= g_st.next_ns;
       return g_st.flag_given ? 1 : 0;
     }
@@ -253,7 +246,7 @@ void install() {
     g_st.flag_given = false;
     uint8_t v = g_st.to_ikbd.front();
     g_st.to_ikbd.pop_front();
-    uint64_t now = now_ns();
+    uint64_t now = board_now_ns();
     g_st.next_ns = now + g_st.pace_us * 1000;
     g_st.link.push_back({now / 1000000, false, v});
     return v;
@@ -387,7 +380,7 @@ void dma_bytes(StRequest* r) {
 constexpr uint32_t kDefaultDma = 0x100000;
 constexpr uint64_t kDefaultDmaBlocks = (kStMemSize - kDefaultDma) / 512;
 
-std::string disk_step(const std::string& op, const std::vector<std::string>& a) {
+std::string disk_step(const std::string& op, const std::vector<std::string>& a, bool run) {
   uint64_t v = 0;
   StRequest r;
   r.dma_address = kDefaultDma;
@@ -428,6 +421,7 @@ std::string disk_step(const std::string& op, const std::vector<std::string>& a) 
     r.what = "fdc " + a[0] + " side " + a[1] + " track " + a[2] + " sector " + a[3] + " count " + a[4] + " cmd 0x" +
              hex(cmd, 2);
   } else if (a.size() == 1 && a[0] == "drop") {
+    if (!run) return "";
     if (g_st.requests.empty()) return "st drop: no request is waiting";
     end_request("unanswered (withdrawn)");
     return "";
@@ -438,11 +432,12 @@ std::string disk_step(const std::string& op, const std::vector<std::string>& a) 
       return "st raw takes the 32 bytes of a status block in hex";
     uint8_t block[32];
     for (size_t i = 0; i < 32; i++) block[i] = static_cast<uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
-    st_core_raise_raw(block);
+    if (run) st_core_raise_raw(block);
     return "";
   } else {
     return "st raw HEX... | st drop";
   }
+  if (!run) return "";
   dma_bytes(&r);
   raise(r);
   return "";
@@ -461,32 +456,35 @@ bool st_core_raise_raw(const uint8_t block[32]) {
   return true;
 }
 
-std::string st_core_step(const std::string& op, const std::vector<std::string>& a) {
+std::string st_core_step(const std::string& op, const std::vector<std::string>& a, bool run) {
   uint64_t v1 = 0, v2 = 0, v3 = 0;
   if (op == "ikbd") {
     if (a.size() == 2 && a[0] == "pace") {
       if (!number(a[1], 10000000, &v1)) return "ikbd pace takes microseconds";
-      g_st.pace_us = v1;
+      if (run) g_st.pace_us = v1;
       return "";
     }
     if (a.empty()) return "ikbd takes bytes or pace US";
     for (const std::string& s : a) {
       if (!number(s, 0xFF, &v1)) return "ikbd bytes are 0 to 0xff";
-      g_st.to_ikbd.push_back(static_cast<uint8_t>(v1));
+      if (run) g_st.to_ikbd.push_back(static_cast<uint8_t>(v1));
     }
     return "";
   }
-  if (g_st.mem.empty()) return op + " needs the ST core";
-  if (op != "stmem") return disk_step(op, a);
+  // Which core runs by then is known only when the step runs.
+  if (run && g_st.mem.empty()) return op + " needs the ST core";
+  if (op != "stmem") return disk_step(op, a, run);
   if (a.size() == 4 && a[0] == "fill") {
     if (!number(a[1], kStMemSize - 1, &v1) || !number(a[2], kStMemSize - v1, &v2) || !number(a[3], 0xFF, &v3))
       return "stmem fill ADDR LEN BYTE (inside 16 MiB)";
+    if (!run) return "";
     std::fill(g_st.mem.begin() + static_cast<long>(v1), g_st.mem.begin() + static_cast<long>(v1 + v2),
               static_cast<uint8_t>(v3));
     return "";
   }
   if (a.size() == 3 && a[0] == "load") {
     if (!number(a[1], kStMemSize - 1, &v1)) return "stmem load ADDR FILE";
+    if (!run) return "";
     FILE* f = fopen(resolve(a[2]).c_str(), "rb");
     if (!f) return "cannot read " + a[2];
     size_t n = fread(g_st.mem.data() + v1, 1, kStMemSize - v1, f);
@@ -497,6 +495,7 @@ std::string st_core_step(const std::string& op, const std::vector<std::string>& 
   if (a.size() == 4 && a[0] == "save") {
     if (!number(a[1], kStMemSize - 1, &v1) || !number(a[2], kStMemSize - v1, &v2) || !plain_name(a[3]))
       return "stmem save ADDR LEN NAME (inside 16 MiB; NAME a plain file name)";
+    if (!run) return "";
     std::error_code ec;
     std::filesystem::create_directories(board_path("st-mem"), ec);
     FILE* f = fopen(board_path("st-mem/" + a[3]).c_str(), "wb");

@@ -74,9 +74,9 @@ bool st_core_snapshot(const std::string& name, std::string* err);
 
 // Scenario steps: "ikbd BYTE...", "ikbd pace US", "stmem fill|load|save ...",
 // "acsi TARGET BYTE... [dma ADDR COUNT]", "fdc A|B|none|both SIDE TRACK
-// SECTOR COUNT CMD [dma ADDR]", "st raw HEX..." and "st drop".
+// SECTOR COUNT CMD [dma ADDR]", "st raw HEX..." and "st drop" (with run false only checked).
 bool st_core_knows(const std::string& op);
-std::string st_core_step(const std::string& op, const std::vector<std::string>& args);
+std::string st_core_step(const std::string& op, const std::vector<std::string>& args, bool run = true);
 
 // Raises a request as a whole status block (bytes 0-3 where the ST's DMA
 // points); false when the ST core is not loaded.

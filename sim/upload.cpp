@@ -22,6 +22,9 @@ uint32_t fpga_key(uint16_t code) { return static_cast<uint32_t>(kFpga) << 16 | c
 // Numbered by what the folder already holds, so uploads before a restart of
 // the program keep their files.
 void upload_keep(const Upload& u) {
+  char what[64];
+  snprintf(what, sizeof what, "upload to index %u: %zu bytes", u.index, u.data.size());
+  core_io_note(what);
   Board& b = board();
   if (b.dir.empty()) return;
   std::error_code ec;

@@ -112,7 +112,7 @@ void video_install() {
   };
 }
 
-std::string video_step(const std::vector<std::string>& a) {
+std::string video_step(const std::vector<std::string>& a, bool run) {
   static const char kUsage[] =
       "video raw COUNTER WIDTH HEIGHT LINE VGA ACTIVE HDMI | video model WIDTH HEIGHT LINE VGA ACTIVE";
   VideoCore& v = g_video;
@@ -125,6 +125,7 @@ std::string video_step(const std::vector<std::string>& a) {
       if (!step_uint(a[static_cast<size_t>(i) + 2], 0xFFFFFFFF, &x)) return kUsage;
       vals[i] = static_cast<uint32_t>(x);
     }
+    if (!run) return "";
     v.model = false;
     v.counter = counter;
     for (int i = 0; i < kVidValues; i++) v.raw[i] = vals[i];
@@ -136,6 +137,7 @@ std::string video_step(const std::vector<std::string>& a) {
       if (!step_uint(a[static_cast<size_t>(i) + 1], 0xFFFFFFFF, &x)) return kUsage;
       vals[i] = static_cast<uint32_t>(x);
     }
+    if (!run) return "";
     v.model = true;
     for (int i = 0; i < kVidValues; i++) v.picture[i] = vals[i];
     return "";

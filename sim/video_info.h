@@ -38,7 +38,7 @@ double video_pll_output_mhz(const uint32_t pll[12]);
 // The HDMI frame time (10 ns units) of the received parameters; 0 when none.
 uint32_t video_hdmi_frame_time();
 
-// The scenario step "video ...".
-std::string video_step(const std::vector<std::string>& args);
+// The scenario step "video ..." (with run false only checked).
+std::string video_step(const std::vector<std::string>& args, bool run = true);
 
 }  // namespace sim

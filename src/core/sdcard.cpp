@@ -78,10 +78,17 @@ void serve_write(SdSlot& s, uint16_t req, uint32_t lba) {
     s.cached = -1;
     return;
   }
-  disk_led_pulse();
-  if (!FileSeekTo(&s.file, static_cast<uint64_t>(lba) * kBlock, SEEK_SET) ||
-      FileWriteAdvBlock(&s.file, s.buffer) != kBlock)
+  // The image never grows because the core wrote past its end: a block
+  // beyond it is dropped, and of a block across it only the part inside is
+  // written (the cache then no longer matches the image).
+  const uint64_t at = static_cast<uint64_t>(lba) * kBlock;
+  if (at >= s.file.size) {
     s.cached = -1;
+    return;
+  }
+  const size_t n = s.file.size - at < kBlock ? static_cast<size_t>(s.file.size - at) : kBlock;
+  disk_led_pulse();
+  if (!FileSeekTo(&s.file, at, SEEK_SET) || FileWriteAdv(&s.file, s.buffer, n) != n || n != kBlock) s.cached = -1;
 }
 
 void serve_read(SdSlot& s, uint32_t lba) {

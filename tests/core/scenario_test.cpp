@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -39,7 +40,7 @@ class CoreScenarioTest : public ::testing::Test {
   }
   int run(const std::string& scenario) {
     write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir + "/board' --core '" +
+    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir + "/board' --core '" +
                       root + "/core.rbf' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -48,7 +49,7 @@ class CoreScenarioTest : public ::testing::Test {
   std::string rom, disk;
 };
 
-TEST_F(CoreScenarioTest, StartUpUploadAndSdRequests_HostOnly) {
+TEST_F(CoreScenarioTest, StartUpUploadAndSdRequests) {
   ASSERT_EQ(run("turns 3\nsd read 0 2\nturns 1\nsd write 0 1 0x5a\nturns 1\nsd read 0 1\nturns 2\n"), 0)
       << read_file(dir + "/stderr.txt");
   // Odd length on a wide core: the last word carries the core's padding byte.
@@ -65,7 +66,7 @@ TEST_F(CoreScenarioTest, StartUpUploadAndSdRequests_HostOnly) {
   EXPECT_NE(board_file("log.txt").find("Mount TINY/boot.vhd as read-write on 0 slot"), std::string::npos);
 }
 
-TEST_F(CoreScenarioTest, BadSdStepsAreRefused_HostOnly) {
+TEST_F(CoreScenarioTest, BadSdStepsAreRefused) {
   for (const char* step : {"sd read 4 0", "sd write 0 1", "sd raw 0x10000 0", "sd bogus", "ps2 pad 1", "ps2 kbd 256"}) {
     EXPECT_EQ(run(std::string("turns 1\n") + step + "\n"), 1) << step;
     EXPECT_NE(read_file(dir + "/stderr.txt").find("scenario line 2"), std::string::npos) << step;

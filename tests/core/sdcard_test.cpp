@@ -407,8 +407,11 @@ TEST_P(SdModelTest, EveryBlockServedMatchesTheModel) {
     if (rng() % 3 == 0) {
       Bytes data = pattern(512, static_cast<unsigned>(op));
       write(s, block, data);
-      if (model[s].size() < (block + 1) * 512ull) model[s].resize((block + 1) * 512ull, 0);
-      std::copy(data.begin(), data.end(), model[s].begin() + block * 512);
+      // The image keeps its size: only what lies inside it is written.
+      const size_t at = block * 512ull;
+      if (at < model[s].size())
+        std::copy(data.begin(), data.begin() + static_cast<long>(std::min<size_t>(512, model[s].size() - at)),
+                  model[s].begin() + static_cast<long>(at));
     } else {
       int run = 1 + static_cast<int>(rng() % 4);
       for (int r = 0; r < run; r++)

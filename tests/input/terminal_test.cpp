@@ -10,6 +10,8 @@
 
 #include "input/board_fixture.h"
 #include "sim/input_terminal.h"
+#include "support/sim_command.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ std::string slurp(const std::string& p) {
   return ss.str();
 }
 
-TEST(Terminal, ScenarioDeviceStepsHostOnly) {
+TEST(Terminal, ScenarioDeviceSteps) {
   std::string dir = testing::TempDir() + "/ostrel-input-scenario";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir + "/root");
@@ -70,7 +72,7 @@ TEST(Terminal, ScenarioDeviceStepsHostOnly) {
   std::ofstream(sc) << "turns 2\nplug kb kbd 046d c31c\nplug pad pad 045e 028e\nturns 3\n"
                        "key kb KEY_A press\nabs pad ABS_X 40\nrel kb REL_X 3\nturns 4\nleds kb\nleds pad\n"
                        "pull pad\nturns 3\n";
-  std::string cmd = std::string(OSTREL_SIM_EXE) + " --board " + dir + "/board --root " + dir + "/root --scenario " +
+  std::string cmd = testsupport::sim_command() + " --board " + dir + "/board --root " + dir + "/root --scenario " +
                     sc + " > " + dir + "/out.txt 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << slurp(dir + "/out.txt");
   std::string log = slurp(dir + "/board/log.txt");
@@ -83,7 +85,7 @@ TEST(Terminal, ScenarioDeviceStepsHostOnly) {
   EXPECT_NE(transcript.find("IO 05: 001c\n"), std::string::npos) << transcript;
 
   std::ofstream(sc) << "plug kb kbd 046d\n";
-  cmd = std::string(OSTREL_SIM_EXE) + " --board " + dir + "/board --scenario " + sc + " > " + dir + "/out.txt 2>&1";
+  cmd = testsupport::sim_command() + " --board " + dir + "/board --scenario " + sc + " > " + dir + "/out.txt 2>&1";
   EXPECT_NE(system(cmd.c_str()), 0);
   EXPECT_NE(slurp(dir + "/out.txt").find("scenario line 1"), std::string::npos);
   if (!HasFailure()) std::filesystem::remove_all(dir);  // kept to be looked at when it failed

@@ -16,6 +16,7 @@
 #include "board/osd.h"
 #include "core/identity.h"
 #include "sim/osd.h"
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -627,12 +628,12 @@ TEST_F(OsdTest, StarBackgroundArtefact) {
   }
 }
 
-TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture_HostOnly) {
+TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture) {
   std::string dir = testsupport::make_temp_dir();
   testsupport::write_file(dir + "/root/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\n");
   auto run = [&](const std::string& scenario) {
     testsupport::write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + dir + "/root' --board '" + dir +
+    std::string cmd = testsupport::sim_command() + " --root '" + dir + "/root' --board '" + dir +
                       "/board' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -641,9 +642,9 @@ TEST(OsdSnapshotStep, ScenarioWritesTextAndPicture_HostOnly) {
   std::string text = testsupport::read_file(dir + "/board/first.txt");
   EXPECT_EQ(text.rfind("OSD hidden", 0), 0u) << text;
   EXPECT_NE(text.find("\n15 "), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(dir + "/board/first.png"));
+  EXPECT_EQ(std::filesystem::exists(dir + "/board/first.png"), sim::osd_png_available());
   // An interactive run keeps osd.txt current (here it ends at once: no input).
-  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --board '" + dir + "/board' </dev/null >'" + dir +
+  std::string cmd = testsupport::sim_command() + " --board '" + dir + "/board' </dev/null >'" + dir +
                     "/stderr.txt' 2>&1";
   int st = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pc_fixture.h"
+#include "support/sim_command.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class PcScenarioTest : public ::testing::Test {
   }
   int run(const std::string& scenario) {
     write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = "TZ=UTC '" + std::string(OSTREL_SIM_EXE) + "' --root '" + root + "' --board '" + dir +
+    std::string cmd = "TZ=UTC " + testsupport::sim_command() + " --root '" + root + "' --board '" + dir +
                       "/board' --core '" + root + "/pc.rbf' --scenario '" + dir + "/scenario.txt' >'" + dir +
                       "/stderr.txt' 2>&1";
     int st = std::system(cmd.c_str());
@@ -50,7 +51,7 @@ class PcScenarioTest : public ::testing::Test {
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
 };
 
-TEST_F(PcScenarioTest, RequestsRestartAndTheWallClock_HostOnly) {
+TEST_F(PcScenarioTest, RequestsRestartAndTheWallClock) {
   ASSERT_EQ(run("wall 1546300798\nturns 3\npc read 0x800 5 2\npc write 0x0 3 1 0x6b\npc raw 3 0x800 0 1\n"
                 "turns 4\nbutton user press\nturns 2\nbutton user release\nturns 2\nload pc.rbf\nturns 3\n"),
             0)
@@ -87,7 +88,7 @@ TEST_F(PcScenarioTest, RequestsRestartAndTheWallClock_HostOnly) {
   EXPECT_EQ(t.find("FPGA 63: 0000\nFPGA 63: 0000\nFPGA 63: 0000\n"), std::string::npos);
 }
 
-TEST_F(PcScenarioTest, BadPcStepsAreRefused_HostOnly) {
+TEST_F(PcScenarioTest, BadPcStepsAreRefused) {
   for (const char* step : {"pc read 0x800 1", "pc write 0 1 1 256", "pc raw 0x10000 0 0 1", "pc bogus", "wall x"}) {
     EXPECT_EQ(run(std::string("turns 1\n") + step + "\n"), 1) << step;
     EXPECT_NE(read_file(dir + "/stderr.txt").find("scenario line 2"), std::string::npos) << step;

@@ -2,12 +2,12 @@
 // keyed Kickstart and HRTmon land in the Amiga's memory (dumped with the
 // `amiga dump` step and compared with cmp), the boot screen reads back as
 // text, the board folder's Amiga files, and F1 held before the start.
-// They start ostrel-sim, so they run in the host build only.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "sim/osd.h"
 #include "support/scenario_fixture.h"
 
 namespace {
@@ -41,7 +41,7 @@ class AmigaStartTest : public testsupport::ScenarioTest {
   }
 };
 
-TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory_HostOnly) {
+TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory) {
   const std::string rom = pattern(524299, 1), key = pattern(16, 2), hrtmon = pattern(700, 3);
   write_file(root + "/Amiga/KICK.ROM", rom);
   write_file(root + "/ROM.KEY", key);
@@ -70,7 +70,7 @@ TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory_HostOnly) {
   std::string screen = board_file("start-boot.txt");
   EXPECT_NE(screen.find("DORVALE-AGA v0.0.0"), std::string::npos) << screen;
   EXPECT_NE(screen.find(">>> No config found. Using defaults. <<<"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(dir + "/board/start-boot.png"));
+  EXPECT_EQ(std::filesystem::exists(dir + "/board/start-boot.png"), sim::osd_png_available());
 
   std::string settings = board_file("amiga/settings.txt");
   EXPECT_NE(settings.find("reset-history 7 6 6 7 0\n"), std::string::npos) << settings;
@@ -86,7 +86,7 @@ TEST_F(AmigaStartTest, KeyedKickstartAndHrtmonLandInMemory_HostOnly) {
   EXPECT_LT(transcript.size(), 2000000u);
 }
 
-TEST_F(AmigaStartTest, HeldF1ForcesNtscAtTheStart_HostOnly) {
+TEST_F(AmigaStartTest, HeldF1ForcesNtscAtTheStart) {
   ASSERT_EQ(run("plug kbd kbd 046d c31c\nkey kbd KEY_F1 press\nturns 3\n"), 0) << read_file(dir + "/stderr.txt");
   EXPECT_NE(board_file("log.txt").find("Forcing NTSC video ..."), std::string::npos);
   EXPECT_NE(board_file("amiga/settings.txt").find("chipset 0x2\n"), std::string::npos) << board_file("amiga/settings.txt");
@@ -97,7 +97,7 @@ std::string key(const char* code) {
   return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
 }
 
-TEST_F(AmigaStartTest, MenuPagesAsThePersonSeesThem_HostOnly) {
+TEST_F(AmigaStartTest, MenuPagesAsThePersonSeesThem) {
   // With a Kickstart the Amiga is released, and the core has the drives it was sent.
   write_file(root + "/Amiga/KICK.ROM", pattern(262144, 5));
   std::string s = "plug kbd kbd 046d c31c\nturns 10\n" + key("KEY_F12") + "snapshot main\n";

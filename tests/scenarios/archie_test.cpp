@@ -52,7 +52,7 @@ class ArchieScenarioTest : public ::testing::Test {
   }
 };
 
-TEST_F(ArchieScenarioTest, KeyboardMouseFloppyAndRom_HostOnly) {
+TEST_F(ArchieScenarioTest, KeyboardMouseFloppyAndRom) {
   const std::string s =
       "clock 4294967000\n"  // the count wraps during the run
       "plug kbd kbd 1 1\nplug mouse mouse 2 2\n"
@@ -92,7 +92,7 @@ TEST_F(ArchieScenarioTest, KeyboardMouseFloppyAndRom_HostOnly) {
   EXPECT_LT(transcript.size(), 200000u);
 }
 
-TEST_F(ArchieScenarioTest, SilentAndLateComputer_HostOnly) {
+TEST_F(ArchieScenarioTest, SilentAndLateComputer) {
   // Silent: the keyboard offers its reset every 20 ms and never gets further.
   ASSERT_EQ(run("kbd silent\nturns 100\n"), 0) << read_file(dir + "/stderr.txt");
   std::string kbd = board_file("kbd.txt");
@@ -121,7 +121,7 @@ TEST_F(ArchieScenarioTest, SilentAndLateComputer_HostOnly) {
   EXPECT_EQ(ids, 2u) << kbd;
 }
 
-TEST_F(ArchieScenarioTest, TheUserButtonReloadsTheCore_HostOnly) {
+TEST_F(ArchieScenarioTest, TheUserButtonReloadsTheCore) {
   ASSERT_EQ(run("turns 50\nbutton user press\nturns 5\nbutton user release\nturns 100\n"), 0)
       << board_file("end.txt") << read_file(dir + "/stderr.txt");
   EXPECT_NE(board_file("transcript.txt").find("# restart\n"), std::string::npos);
@@ -140,7 +140,7 @@ std::string key(const char* code) {
   return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
 }
 
-TEST_F(ArchieScenarioTest, ThePageChangesWhatTheCoreReceives_HostOnly) {
+TEST_F(ArchieScenarioTest, ThePageChangesWhatTheCoreReceives) {
   write_file(root + "/Archie/Other.rom", std::string(4096, 'o'));
   std::string s = "plug kbd kbd 1 1\nturns 300\n";
   s += key("KEY_F12") + "snapshot s0\n";  // F12 stays with the core

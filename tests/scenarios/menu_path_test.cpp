@@ -57,7 +57,7 @@ std::string key(const char* code) {
   return std::string("key kbd ") + code + " press\nturns 3\nkey kbd " + code + " release\nturns 3\n";
 }
 
-TEST_F(MenuPathTest, ChooseACoreChangeAnOptionLoadAndMount_HostOnly) {
+TEST_F(MenuPathTest, ChooseACoreChangeAnOptionLoadAndMount) {
   std::string s = "plug kbd kbd 1 1\nturns 30\nsnapshot s1\n";
   s += key("KEY_ENTER") + "snapshot s2\n";               // into _Computers
   s += key("KEY_DOWN") + key("KEY_ENTER") + "turns 30\n";  // Pixie: the program restarts

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -26,7 +28,10 @@ class TerminalViewTest : public ::testing::Test {
     tmux = "tmux -S '" + dir + "/tmux.sock' ";
     write_file(dir + "/root/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\ncfgstr MENU;;\n");
     write_file(dir + "/root/_Computers/Pixie.rbf",
-               "OSTREL-SIM-CORE\nname Pixie\ntype a4\niover 1\ncfgstr PIXIE;BINROM;O1,Scanlines,Off,On\n");
+               "OSTREL-SIM-CORE\nname Pixie\ntype a4\niover 1\n"
+               "cfgstr PIXIE;BINROM;S0,DSK,Mount disk;O1,Scanlines,Off,On\n");
+    write_file(dir + "/root/PIXIE/Hello.bin", std::string(700, 'h'));
+    write_file(dir + "/root/PIXIE/Disk1.dsk", std::string(4096, '\0'));
   }
   void TearDown() override {
     if (dir.empty()) return;
@@ -35,7 +40,7 @@ class TerminalViewTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   void start() {
-    std::string cmd = tmux + "new-session -d -s demo -x 100 -y 40 \"'" + OSTREL_SIM_EXE + "' --root '" + dir +
+    std::string cmd = tmux + "new-session -d -s demo -x 100 -y 40 \"" + testsupport::sim_command() + " --root '" + dir +
                       "/root' --board '" + dir + "/board'\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -58,22 +63,61 @@ class TerminalViewTest : public ::testing::Test {
     }
     return false;
   }
+  bool shows(const std::regex& line) {
+    for (int i = 0; i < 200; i++) {
+      if (std::regex_search(screen(), line)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 };
 
-TEST_F(TerminalViewTest, PersonChoosesACoreAndOpensItsPage_HostOnly) {
+// Types a key and waits until the line starting with `selected` is the
+// inverted one.
+#define PRESS(key, selected)                                                              \
+  do {                                                                                    \
+    keys(key);                                                                            \
+    ASSERT_TRUE(shows(std::string("\033[7m ") + (selected), true)) << key << "\n" << screen(true); \
+  } while (0)
+
+TEST_F(TerminalViewTest, PersonChoosesACoreAndOpensItsPage) {
   start();
-  ASSERT_TRUE(shows("| Computers             <DIR> |")) << screen();
+  ASSERT_TRUE(shows("| Computers             <DIR>    |")) << screen();
   EXPECT_TRUE(shows("\033[7m Computers", true)) << "the selected line is drawn in reverse video";
-  keys("Enter");
+  // The menu core's date line is 32 characters: the seconds at its end show.
+  EXPECT_TRUE(shows(std::regex(R"(\|  Ostrel .+ \d+ \S+ \d\d:\d\d:\d\d  \|)"))) << screen();
+  PRESS("Enter", "..");
   ASSERT_TRUE(shows("| Pixie ")) << screen();
-  keys("Down");
-  ASSERT_TRUE(shows("\033[7m Pixie", true)) << screen(true);
+  PRESS("Down", "Pixie");
   keys("Enter");
-  ASSERT_TRUE(shows("OSD hidden")) << "the program restarts onto the core\n" << screen();
-  keys("F12");
-  ASSERT_TRUE(shows("| Load *.BIN,ROM")) << screen();
-  EXPECT_TRUE(shows("| Scanlines:              Off |")) << screen();
+  ASSERT_TRUE(shows("OSD hidden   core Pixie runs: F12 opens its menu"))
+      << "the program restarts onto the core\n" << screen();
+  PRESS("F12", "Load *.BIN,ROM");
+  EXPECT_TRUE(shows("| Scanlines:              Off    |")) << screen();
   EXPECT_TRUE(shows("title: PIXIE")) << screen();
+
+  // Under the OSD a person sees what the core received and the end of the
+  // program's log, so a load and a mount can be seen to work.
+  PRESS("Enter", "..");
+  PRESS("Down", "Hello.bin");
+  keys("Enter");
+  EXPECT_TRUE(shows("upload to index 1: 700 bytes")) << screen();
+  EXPECT_TRUE(shows("  Selected file PIXIE/Hello.bin with 700 bytes")) << "the log's last lines\n" << screen();
+  EXPECT_NE(testsupport::read_file(dir + "/board/log.txt").find("Selected file PIXIE/Hello.bin"), std::string::npos);
+  for (bool eject : {false, true}) {
+    PRESS("F12", "Load *.BIN,ROM");
+    PRESS("Down", "Mount disk *.DSK");
+    PRESS("Enter", eject ? "Disk1" : "..");  // the selector opens on the mounted image
+    if (!eject) {
+      PRESS("Down", "Disk1");
+      keys("Enter");
+      EXPECT_TRUE(shows("mount on slot 0: 4096 bytes, read-write")) << screen();
+    } else {
+      keys("BSpace");
+      EXPECT_TRUE(shows("Unmounting the image")) << screen();
+      EXPECT_TRUE(shows("eject on slot 0")) << screen();
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sim/drives.h"
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -34,7 +35,7 @@ class UsbVideoScenarioTest : public ::testing::Test {
   }
   int run(const std::string& scenario, const std::string& core = "menu.rbf") {
     write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir + "/board' --core '" +
+    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir + "/board' --core '" +
                       root + "/" + core + "' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -53,7 +54,7 @@ class UsbVideoScenarioTest : public ::testing::Test {
   }
 };
 
-TEST_F(UsbVideoScenarioTest, DrivePluggedDuringTheWaitBecomesTheRoot_HostOnly) {
+TEST_F(UsbVideoScenarioTest, DrivePluggedDuringTheWaitBecomesTheRoot) {
   write_file(root + "/config/device.bin", std::string("\1\0\0\0", 4));
   write_file(dir + "/stick/marker.txt", "on the stick");
   int st = run("ms 4500\nusb plug 0 fat " + dir + "/stick\nms 1500\n");
@@ -74,7 +75,7 @@ TEST_F(UsbVideoScenarioTest, DrivePluggedDuringTheWaitBecomesTheRoot_HostOnly) {
 // reads the choice 0 and uses the SD card. The drive steps after the restart
 // act in the namespace made before it, where the folder of usb1 still is
 // (a namespace made again would have an empty media folder).
-TEST_F(UsbVideoScenarioTest, CancelRestartsInTheSameNamespace_HostOnly) {
+TEST_F(UsbVideoScenarioTest, CancelRestartsInTheSameNamespace) {
   write_file(root + "/config/device.bin", std::string("\1\0\0\0", 4));
   int st = run("usb folder 1\nms 2500\nbutton menu press\nms 300\nbutton menu release\nms 500\n"
                "usb pull 1\nturns 2\n");
@@ -94,7 +95,7 @@ TEST_F(UsbVideoScenarioTest, CancelRestartsInTheSameNamespace_HostOnly) {
 
 // The fallback cannot save the choice on a read-only card: no reload, and
 // the program goes on with the SD card.
-TEST_F(UsbVideoScenarioTest, ReadOnlyCardAtTheFallback_HostOnly) {
+TEST_F(UsbVideoScenarioTest, ReadOnlyCardAtTheFallback) {
   write_file(root + "/config/device.bin", std::string("\1\0\0\0", 4));
   int st = run("card ro\nms 36000\n");
   if (no_namespace(st)) GTEST_SKIP() << stderr_text();
@@ -112,7 +113,7 @@ TEST_F(UsbVideoScenarioTest, ReadOnlyCardAtTheFallback_HostOnly) {
 // VSYNC_ADJUST on a core whose own picture runs at 50 Hz: the first poll of
 // the video information retunes the pixel clock, and the simulated core's
 // HDMI frame then takes as long as its own.
-TEST_F(UsbVideoScenarioTest, VsyncAdjustmentThroughThePictureModel_HostOnly) {
+TEST_F(UsbVideoScenarioTest, VsyncAdjustmentThroughThePictureModel) {
   write_file(root + "/Ostrel.ini", "[Ostrel]\nVSYNC_ADJUST=1\nVIDEO_MODE=0\n");
   // Twice on one board folder: each run's file holds its own lines only.
   for (int i = 0; i < 2; i++)
@@ -130,7 +131,7 @@ TEST_F(UsbVideoScenarioTest, VsyncAdjustmentThroughThePictureModel_HostOnly) {
   EXPECT_EQ(count(log, "Adjust VSync."), 1u);
 }
 
-TEST_F(UsbVideoScenarioTest, BadStepsAreRefused_HostOnly) {
+TEST_F(UsbVideoScenarioTest, BadStepsAreRefused) {
   for (const char* step : {"usb plug 4 fat", "usb plug 0 ntfs", "usb bogus 1", "usb pull", "usb pull 2", "card x", "video raw 1 2",
                            "video model a b c d e", "video"}) {
     EXPECT_EQ(run(std::string("turns 1\n") + step + "\n"), 1) << step;

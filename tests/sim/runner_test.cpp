@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/runner.h"
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ class RunnerTest : public ::testing::Test {
   }
   int run(const std::string& scenario, const std::string& extra = "") {
     write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir +
+    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir +
                       "/board' --scenario '" + dir + "/scenario.txt' " + extra + " >'" + dir + "/stderr.txt' 2>&1";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -53,20 +54,125 @@ TEST(ScenarioParse, StepsAndErrors) {
   EXPECT_NE(err.find("line 2"), std::string::npos);
 }
 
-TEST_F(RunnerTest, NoCoreMeansTheProgramQuits_HostOnly) {
+// Every step is checked before the first one runs, so a fault on a late
+// line costs nothing of the run before it.
+TEST(ScenarioCheck, EveryLineIsCheckedBeforeAnyRuns) {
+  struct Case {
+    const char* scenario;
+    int line;          // 0: the scenario is good
+    const char* why;
+  };
+  const Case cases[] = {
+      {"plug k kbd 1 1\nturns 1\nkey k KEY_A press\nrel k REL_X -3\nsd read 0 1\nsnapshot s\npull k\n", 0, ""},
+      {"turns 1\nturns ten\n", 2, "bad number 'ten'"},
+      {"ms -1\n", 1, "bad number '-1'"},
+      {"turns 1\nkey kbd KEY_A press\n", 2, "no device kbd is plugged in"},
+      {"plug k kbd 1 1\npull k\nkey k KEY_A press\n", 3, "no device k"},
+      {"plug k kbd 1 1\nplug k mouse 1 1\n", 2, "plugged in already"},
+      {"plug k kbd 10000 1\n", 1, "bad id '10000'"},
+      {"plug k joystick 1 1\n", 1, "cannot read 'plug k joystick 1 1'"},
+      {"plug k kbd 1 1\nkey k KEY_NOPE press\n", 2, "no event code 'KEY_NOPE'"},
+      {"plug k pad 1 1\nabs k ABS_X 4294967296\n", 2, "bad number"},
+      {"leds ghost\n", 1, "no device ghost"},
+      {"turns 3\nsd read 4 0\n", 2, "slot 0-3"},
+      {"snapshot ../escape\n", 1, "plain file name"},
+      {"fail sometimes\n", 1, "cannot read"},
+      {"button menu hold\n", 1, "cannot read"},
+      {"vanish rise\n", 1, "cannot read"},
+      {"msel 32\n", 1, "bad number"},
+      {"end now\n", 1, "cannot read"},
+      {"turns 1\nnet eth0 300.1.1.1/24\n", 2, "bad address '300.1.1.1/24'"},
+      {"battery 0x100 1\n", 1, "battery present|absent|silent"},
+      // The ST's and the Archimedes' floppy-controller steps share a name.
+      {"fdc A 0 1 1 1 0x80\nfdc read 0 1 0 1\nfdc idle\n", 0, ""},
+      {"fdc C 0 1 1 1 0x80\n", 1, "fdc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<sim::Step> steps;
+    std::string err;
+    ASSERT_TRUE(sim::parse_scenario(c.scenario, &steps, &err)) << c.scenario;
+    EXPECT_EQ(sim::check_scenario(steps, &err), c.line == 0) << c.scenario;
+    if (c.line == 0) continue;
+    EXPECT_EQ(err.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << c.scenario << " -> " << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << c.scenario << " -> " << err;
+  }
+}
+
+TEST_F(RunnerTest, ALateBadLineRunsNothing) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  EXPECT_EQ(run("turns 5\nsnapshot early\nturns 100\nkey nobody KEY_A press\n"), 1);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("scenario line 4: no device nobody is plugged in"), std::string::npos)
+      << read_file(dir + "/stderr.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/board/early.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/board/log.txt"));
+}
+
+// On the real clock an `ms` step ends when that much real time has passed.
+TEST_F(RunnerTest, RealTimeMillisecondsEnd) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  EXPECT_EQ(run("turns 2\nms 30\nturns 2\n", "--real-time"), 0) << read_file(dir + "/stderr.txt");
+  EXPECT_EQ(board_file("end.txt").substr(0, 12), "scenario-end");
+}
+
+TEST_F(RunnerTest, WithoutArgumentsItSaysHowToStart) {
+  const std::string cmd = testsupport::sim_command() + " >'" + dir + "/out.txt' 2>&1";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+  const std::string out = read_file(dir + "/out.txt");
+  EXPECT_NE(out.find("--root FOLDER"), std::string::npos) << out;
+  EXPECT_NE(out.find("--core FILE"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists("ostrel-board")) << "no board is made";
+}
+
+// Without --root the board runs again on the card its last run left: what
+// the core wrote and the settings saved stay, the run's own files start over.
+TEST_F(RunnerTest, ABoardKeepsItsCardFromRunToRun) {
+  write_file(root + "/menu.rbf", kMenuCore);
+  write_file(root + "/core.rbf", "OSTREL-SIM-CORE\nname Tiny\ntype a4\niover 1\ncfgstr TINY;;S0,VHD,Disk\n");
+  write_file(root + "/TINY/boot.vhd", std::string(2048, '\0'));
+  const std::string core = " --core '" + root + "/core.rbf'";
+  ASSERT_EQ(run("turns 5\nsd write 0 2 0x42\nturns 3\n", core), 0) << read_file(dir + "/stderr.txt");
+  write_file(dir + "/board/media/fat/config/kept.cfg", "x");
+  write_file(dir + "/scenario.txt", "turns 3\n");
+  const std::string again = testsupport::sim_command() + " --board '" + dir + "/board' --scenario '" + dir +
+                            "/scenario.txt'" + core + " >'" + dir + "/stderr.txt' 2>&1";
+  ASSERT_EQ(std::system(again.c_str()), 0) << read_file(dir + "/stderr.txt");
+  EXPECT_EQ(board_file("media/fat/TINY/boot.vhd").substr(1024, 512), std::string(512, 'B'));
+  EXPECT_EQ(board_file("media/fat/config/kept.cfg"), "x");
+  EXPECT_EQ(board_file("sd.txt"), "") << "the second run's own record";
+  // A run with --root starts the card over.
+  ASSERT_EQ(run("turns 3\n", core), 0);
+  EXPECT_EQ(board_file("media/fat/TINY/boot.vhd"), std::string(2048, '\0'));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/board/media/fat/config/kept.cfg"));
+}
+
+TEST_F(RunnerTest, RootErrorsNameTheFileAndTheReason) {
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  EXPECT_EQ(run("turns 1\n"), 1);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find("cannot copy the root: " + root + ": No such file or directory"),
+            std::string::npos)
+      << read_file(dir + "/stderr.txt");
+  write_file(root, "a file");
+  EXPECT_EQ(run("turns 1\n"), 1);
+  EXPECT_NE(read_file(dir + "/stderr.txt").find(root + ": Not a directory"), std::string::npos)
+      << read_file(dir + "/stderr.txt");
+}
+
+TEST_F(RunnerTest, NoCoreMeansTheProgramQuits) {
   EXPECT_EQ(run("turns 10\n"), 2);
   EXPECT_EQ(board_file("end.txt").substr(0, 7), "exit 0 ");
   EXPECT_NE(board_file("log.txt").find("Quitting. Bye bye..."), std::string::npos);
 }
 
-TEST_F(RunnerTest, ScenarioRunsToItsEnd_HostOnly) {
+TEST_F(RunnerTest, ScenarioRunsToItsEnd) {
   write_file(root + "/menu.rbf", kMenuCore);
   EXPECT_EQ(run("turns 100\nms 50\n"), 0);
   EXPECT_EQ(board_file("end.txt").substr(0, 12), "scenario-end");
   EXPECT_NE(board_file("log.txt").find("Version HPS"), std::string::npos);
 }
 
-TEST_F(RunnerTest, LostCoreAndReconfigurationRebootTheBoard_HostOnly) {
+TEST_F(RunnerTest, LostCoreAndReconfigurationRebootTheBoard) {
   write_file(root + "/menu.rbf", kMenuCore);
   EXPECT_EQ(run("turns 5\nvanish\nms 3000\nconfigure\nms 2000\n"), 3);
   EXPECT_EQ(board_file("end.txt"), "reboot scratch=1 gpo=0x40000000\n");
@@ -74,7 +180,7 @@ TEST_F(RunnerTest, LostCoreAndReconfigurationRebootTheBoard_HostOnly) {
   EXPECT_NE(log.find("FPGA is not ready. JTAG uploading?\nWaiting for FPGA to be ready...\n"), std::string::npos);
 }
 
-TEST_F(RunnerTest, RestartByExecveComesBackWithTheNewCore_HostOnly) {
+TEST_F(RunnerTest, RestartByExecveComesBackWithTheNewCore) {
   write_file(root + "/menu.rbf", kMenuCore);
   write_file(root + "/other.rbf", kOtherCore);
   EXPECT_EQ(run("turns 3\nload other.rbf\nturns 3\n"), 0);
@@ -90,7 +196,7 @@ TEST_F(RunnerTest, RestartByExecveComesBackWithTheNewCore_HostOnly) {
   EXPECT_EQ(board_file("end.txt").substr(0, 12), "scenario-end");
 }
 
-TEST_F(RunnerTest, BootParameterFileRebootsWithTheBlock_HostOnly) {
+TEST_F(RunnerTest, BootParameterFileRebootsWithTheBlock) {
   write_file(root + "/menu.rbf", kMenuCore);
   write_file(root + "/game.txt", "x=1\n");
   EXPECT_EQ(run("turns 2\nload game.rbf game.txt\n"), 3);
@@ -99,17 +205,17 @@ TEST_F(RunnerTest, BootParameterFileRebootsWithTheBlock_HostOnly) {
   EXPECT_EQ(page.substr(4, 22), std::string("core=\"game.rbf\"\nx=1\n\0\0", 22));
 }
 
-TEST_F(RunnerTest, BadScenarioAndHelp_HostOnly) {
+TEST_F(RunnerTest, BadScenarioAndHelp) {
   EXPECT_EQ(run("turns ten\n"), 1);
   EXPECT_NE(read_file(dir + "/stderr.txt").find("bad number"), std::string::npos);
-  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --help >'" + dir + "/help.txt'";
+  std::string cmd = testsupport::sim_command() + " --help >'" + dir + "/help.txt'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::string help = read_file(dir + "/help.txt");
   for (const char* step : {"turns N", "vanish", "configure", "button", "load NAME"})
     EXPECT_NE(help.find(step), std::string::npos) << step;
 }
 
-TEST_F(RunnerTest, BacklightKeysAndDevicesLastAcrossARestart_HostOnly) {
+TEST_F(RunnerTest, BacklightKeysAndDevicesLastAcrossARestart) {
   write_file(root + "/menu.rbf", kMenuCore);
   write_file(root + "/other.rbf", kOtherCore);
   EXPECT_EQ(run("backlight present\nbacklight level 3\nplug kb kbd 046d c31c\nturns 30\n"
@@ -123,7 +229,7 @@ TEST_F(RunnerTest, BacklightKeysAndDevicesLastAcrossARestart_HostOnly) {
   EXPECT_NE(board_file("peripherals.txt").find("backlight_level 5\n"), std::string::npos);
 }
 
-TEST_F(RunnerTest, SettingsPageShowsTheBoardsNetworkAndBattery_HostOnly) {
+TEST_F(RunnerTest, SettingsPageShowsTheBoardsNetworkAndBattery) {
   write_file(root + "/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\niover 1\ncfgstr MENU;;\n");
   int st = run("net eth0 192.0.2.5/24\nnet wlan0 169.254.1.1/16\nbattery present\nbattery 0x0d 64\n"
                "battery 0x0a -300\nbattery 0x12 75\nbattery 0x0f 1800\nbattery 0x09 7400\n"
@@ -142,7 +248,7 @@ TEST_F(RunnerTest, SettingsPageShowsTheBoardsNetworkAndBattery_HostOnly) {
   EXPECT_NE(board_file("i2c.txt").find("read 0x12 = 75\n"), std::string::npos);
 }
 
-TEST_F(RunnerTest, KeyboardRemapMadeInTheMenuReachesTheNextCore_HostOnly) {
+TEST_F(RunnerTest, KeyboardRemapMadeInTheMenuReachesTheNextCore) {
   write_file(root + "/menu.rbf", "OSTREL-SIM-CORE\nname Menu\ntype a4\niover 1\ncfgstr MENU;;\n");
   write_file(root + "/pixie.rbf", "OSTREL-SIM-CORE\nname Pixie\ntype a4\niover 1\ncfgstr PIXIE;;O1,Turbo,Off,On\n");
   std::filesystem::create_directories(root + "/config");

@@ -58,7 +58,7 @@ class StScenarioTest : public testing::TestWithParam<const char*> {
   std::string board(const std::string& name) { return read_file(dir + "/board/" + name); }
 };
 
-TEST_P(StScenarioTest, KeyboardProcessorAndStartUp_HostOnly) {
+TEST_P(StScenarioTest, KeyboardProcessorAndStartUp) {
   std::string scenario = std::string(GetParam()) +
                          "plug kbd kbd 1234 0001\n"
                          "plug mouse mouse 1234 0002\n"
@@ -125,7 +125,7 @@ TEST_P(StScenarioTest, KeyboardProcessorAndStartUp_HostOnly) {
   EXPECT_LT(t.size(), 200000u);
 }
 
-TEST_P(StScenarioTest, HardDiskRequestsAndACoreThatVanishesInAWrite_HostOnly) {
+TEST_P(StScenarioTest, HardDiskRequestsAndACoreThatVanishesInAWrite) {
   std::string disk;
   for (int b = 0; b < 64; b++) disk += std::string(512, static_cast<char>(b));
   write_file(root + "/HARDDISK.HD", disk);
@@ -166,7 +166,7 @@ std::string tap(const char* key) {
   return std::string("key kbd ") + key + " press\nturns 3\nkey kbd " + key + " release\nturns 3\n";
 }
 
-TEST_P(StScenarioTest, MenuPagesAsSnapshotsWithTheControlWord_HostOnly) {
+TEST_P(StScenarioTest, MenuPagesAsSnapshotsWithTheControlWord) {
   std::string scenario = std::string(GetParam()) + "plug kbd kbd 1234 0001\nturns 20\n" + tap("KEY_F12") +
                          "snapshot main\n" + tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot screen\n" +
                          tap("KEY_DOWN") + tap("KEY_ENTER") + "snapshot storage\n" +

@@ -1,5 +1,5 @@
-// Runs ostrel-sim as a whole program from a test (the tests' build gives
-// the path of the program as OSTREL_SIM_EXE).
+// Runs this build's ostrel-sim as a whole program from a test (under the
+// emulator in the armhf build).
 #pragma once
 
 #include <sys/wait.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/sim_command.h"
 #include "support/sim_fixture.h"
 
 namespace testsupport {
@@ -18,7 +19,7 @@ namespace testsupport {
 inline int run_scenario(const std::string& dir, const std::string& root, const std::string& scenario,
                         const std::string& options = "") {
   write_file(dir + "/scenario.txt", scenario);
-  std::string cmd = std::string("'") + OSTREL_SIM_EXE + "' --root '" + root + "' --board '" + dir + "/board' " +
+  std::string cmd = sim_command() + " --root '" + root + "' --board '" + dir + "/board' " +
                     options + " --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
   int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -80,6 +80,7 @@ void plat_boottime(struct timespec* ts) {
 namespace {
 void sleep_ns(uint64_t ns) {
   sim::Board& b = sim::board();
+  if (b.before_sleep) b.before_sleep();
   if (b.virtual_time) {
     b.vclock_ns += ns;
   } else {
