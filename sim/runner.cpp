@@ -187,6 +187,22 @@ const char kHelp[] =
     "                     release from reset brings the count it was sent\n"
     "  amiga dump ADDR LEN NAME\n"
     "                     write LEN bytes of the Amiga's memory from ADDR to NAME\n"
+    "  amiga read D T [N] [sync W] [then T2]\n"
+    "                     drive D reads track T for N sectors (11), word 2 being W,\n"
+    "                     then drops the read or moves the head to T2\n"
+    "  amiga write D T fill:B|FILE [sectors S,...] [chunk N] [bad KIND [V]]\n"
+    "                     drive D writes MFM sectors of track T (all 11), N more\n"
+    "                     words held at every request-word read; the last sector\n"
+    "                     spoiled: short-header, second-sync, format, track,\n"
+    "                     sector, gap, header-checksum, short-data, data-checksum\n"
+    "  amiga ide U CMD [count N] [lba L | chs C H S] [features F]\n"
+    "            [data fill:B|FILE] [ready K|never]\n"
+    "                     the Amiga issues an ATA command (identify, read, write,\n"
+    "                     read-multiple, write-multiple, set-multiple, init-params,\n"
+    "                     recalibrate, diagnose or a number); the waits' bits come\n"
+    "                     up after K request-word reads (0), or never\n"
+    "  amiga ide geometry U C H S\n"
+    "                     the CHS geometry the steps use for unit U's blocks\n"
     "  end                stop the run here\n"
     "\n"
     "Exit status: 0 the scenario ran to its end (or the user ended the demo),\n"
@@ -197,7 +213,12 @@ const char kHelp[] =
     "received (uploads/NNN-index-XX.bin, .csw for tapes), the blocks it read (sd.txt),\n"
     "the OSD snapshots, on the ST core ikbd.txt, st.txt and st-mem/, and on the\n"
     "Amiga core amiga/memory.txt (every memory write: start, length, FNV-1a hash,\n"
-    "reset-control value) and amiga/settings.txt.\n";
+    "reset-control value), amiga/settings.txt, amiga/floppy.txt (each floppy\n"
+    "request: drive, track, sync, the sectors as decoded, how it ended) with\n"
+    "the raw streams amiga/floppy-N.raw, amiga/ide.txt (task files, registers,\n"
+    "statuses, sectors in and out), amiga/ide-unitU.img (the sectors read, at\n"
+    "their blocks) and the last IDENTIFY block as hex words in transfer order\n"
+    "(amiga/identify-transfer.txt) and buffer order (amiga/identify-buffer.txt).\n";
 
 struct Runner {
   bool active = false;

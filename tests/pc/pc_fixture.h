@@ -18,23 +18,13 @@
 #include "machines/pc/qx486.h"
 #include "machines/pc/qx486_disk.h"
 #include "sim/pc_core.h"
+#include "support/shell.h"
 
 namespace pctest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs a shell command; its standard output, and its exit status in *status.
-inline std::string sh(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
+using testsupport::sh;
 
 class PcTest : public coretest::CoreTest {
  protected:

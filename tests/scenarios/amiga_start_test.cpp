@@ -117,4 +117,21 @@ TEST_F(AmigaStartTest, MenuPagesAsThePersonSeesThem) {
   EXPECT_NE(board_file("amiga/settings.txt").find("cpu 0x1\n"), std::string::npos);
 }
 
+TEST_F(AmigaStartTest, WaitThatNeverEndsGivesWayWhenTheCoreGoes_HostOnly) {
+  // The Amiga never says a written sector is ready; the core then goes and
+  // a new one comes up: the main loop sees it and reboots.
+  ASSERT_EQ(run("turns 5\n"
+                "amiga ide 0 write count 1 data fill:1 ready never\n"
+                "vanish rise 3000\n"
+                "turns 5\n"
+                "configure\n"
+                "turns 5\n"),
+            3)
+      << read_file(dir + "/stderr.txt") << board_file("end.txt");
+  EXPECT_EQ(board_file("end.txt").rfind("reboot", 0), 0u) << board_file("end.txt");
+  std::string ide = board_file("amiga/ide.txt");
+  EXPECT_NE(ide.find("command 30 unit 0"), std::string::npos) << ide;
+  EXPECT_EQ(ide.find("in block"), std::string::npos) << "no sector was taken: " << ide;
+}
+
 }  // namespace

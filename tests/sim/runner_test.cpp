@@ -86,6 +86,15 @@ TEST(ScenarioCheck, EveryLineIsCheckedBeforeAnyRuns) {
       // The ST's and the Archimedes' floppy-controller steps share a name.
       {"fdc A 0 1 1 1 0x80\nfdc read 0 1 0 1\nfdc idle\n", 0, ""},
       {"fdc C 0 1 1 1 0x80\n", 1, "fdc"},
+      // The Amiga's requests: checked whole, their files and geometry only when they run.
+      {"amiga read 0 170 14 sync 0x1234 then 3\namiga write 1 2 missing.bin sectors 1,6 chunk 9 bad gap 0\n"
+       "amiga ide 0 write count 256 lba 70 data fill:1 ready never\namiga ide geometry 1 812 4 63\n",
+       0, ""},
+      {"amiga read 4 1\n", 1, "drive 0-3"},
+      {"amiga write 0 1 fill:1 sectors 1,11\n", 1, "sectors takes numbers 0-10"},
+      {"amiga write 0 1 fill:1 bad smudge\n", 1, "amiga write bad takes"},
+      {"amiga ide 2 identify\n", 1, "amiga ide U CMD"},
+      {"amiga ide 0 read ready soon\n", 1, "amiga ide U CMD"},
   };
   for (const Case& c : cases) {
     std::vector<sim::Step> steps;

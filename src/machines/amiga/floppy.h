@@ -35,3 +35,13 @@ int amiga_fdd_insert(int drive, const char* path);
 void amiga_fdd_clear();
 // The drives' records as a fresh process has them (their files released).
 void amiga_fdd_state_reset();
+
+// One sector's 544 MFM words as the core's disk controller reads them; the
+// FPGA target is selected by the caller.
+void amiga_fdd_send_sector(const uint8_t* buffer, uint8_t sector, uint8_t track, uint16_t sync);
+// The track stream of the drive's current track, for as long as the core
+// keeps reading it.
+void amiga_fdd_read_track(int drive);
+// Takes the MFM words the core wrote on the drive's track and writes every
+// good sector into the image.
+void WriteTrack(int drive);

@@ -32,5 +32,15 @@ int amiga_hdd_geometry(int unit);
 enum AmigaProbe { kProbeNothing = 0, kProbeNoFile = 1, kProbeRdb = 2, kProbeFilesystem = 3 };
 int amiga_hdd_probe(const char* path);
 
+// The IDE service's commands: bits 15:8 of the request word (the waits
+// test bit 2, the IDE request, and bit 3, a written sector ready), the
+// task-file registers and status codes sent back, and the IDENTIFY block
+// of a unit (256 words, low byte first, text as byte strings).
+uint8_t amiga_hdd_status();
+void amiga_hdd_write_regs(uint8_t error, uint8_t count, uint8_t sector, uint8_t cyl_low, uint8_t cyl_high,
+                          uint8_t drive_head);
+void amiga_hdd_set_status(uint8_t code);
+void amiga_hdd_identify(uint8_t* buffer, int unit);
+
 // The units as a fresh process has them (their files released).
 void amiga_hdd_state_reset();
