@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "machines/amiga/amiga_hooks.h"
 #include "machines/amiga/boot.h"
 #include "machines/amiga/config.h"
+#include "side_by_side.h"
 #include "sim/sim.h"
 
 namespace {
@@ -82,14 +82,8 @@ BENCHMARK(BM_WholeStartUp)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // The start-up logs every step: the report goes to standard error.
-  if (!freopen("/dev/null", "w", stdout)) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter reporter;
-  reporter.SetOutputStream(&std::cerr);
-  reporter.SetErrorStream(&std::cerr);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::error_code ec;
-  if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
-  return 0;
+  return bench::run_quiet(argc, argv, [] {
+    std::error_code ec;
+    if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  });
 }

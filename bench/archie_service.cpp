@@ -11,6 +11,7 @@
 #include "core/identity.h"
 #include "machines/archie/archie.h"
 #include "machines/archie/archie_hooks.h"
+#include "side_by_side.h"
 #include "sim/archie_core.h"
 #include "sim/core_io.h"
 #include "sim/sim.h"
@@ -80,4 +81,11 @@ BENCHMARK(BM_ArchieRomUpload2MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The support logs as it works: the report goes to standard error, and
+  // the board folder goes when the run ends.
+  return bench::run_quiet(argc, argv, [] {
+    std::error_code ec;
+    if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+  });
+}

@@ -74,9 +74,12 @@ void print_border(int line, char left, char right) {
 }
 
 void network_lines(int line) {
+  // One walk of the interface list serves both lines.
+  NetEntries n = net_scan();
   char wired[1100] = "", wireless[1100] = "";
-  if (const char* t = net_address(1)) snprintf(wired, sizeof wired, "\x1c %s", t);
-  if (const char* t = net_address(2)) snprintf(wireless, sizeof wireless, "\x1d %s", t);
+  if (const char* t = n.has_wired ? address_text(n.wired) : nullptr) snprintf(wired, sizeof wired, "\x1c %s", t);
+  if (const char* t = n.has_wireless ? address_text(n.wireless) : nullptr)
+    snprintf(wireless, sizeof wireless, "\x1d %s", t);
   if (wired[0]) {
     menu_write_framed(static_cast<uint8_t>(line), wired);
     menu_write_framed(static_cast<uint8_t>(line + 1), wireless);

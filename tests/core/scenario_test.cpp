@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/sim_command.h"
+#include "support/scenario_run.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -39,11 +39,7 @@ class CoreScenarioTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   int run(const std::string& scenario) {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir + "/board' --core '" +
-                      root + "/core.rbf' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testsupport::run_scenario(dir, root, scenario, "--core '" + root + "/core.rbf'");
   }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
   std::string rom, disk;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "pc_fixture.h"
-#include "support/sim_command.h"
+#include "support/scenario_run.h"
 
 namespace {
 
@@ -41,12 +41,9 @@ class PcScenarioTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   int run(const std::string& scenario) {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = "TZ=UTC " + testsupport::sim_command() + " --root '" + root + "' --board '" + dir +
-                      "/board' --core '" + root + "/pc.rbf' --scenario '" + dir + "/scenario.txt' >'" + dir +
-                      "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    // The simulated board runs in UTC, so its CMOS bytes do not depend on the machine's zone.
+    setenv("TZ", "UTC", 1);
+    return testsupport::run_scenario(dir, root, scenario, "--core '" + root + "/pc.rbf'");
   }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
 };

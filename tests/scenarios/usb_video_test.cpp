@@ -12,7 +12,7 @@
 #include <string>
 
 #include "sim/drives.h"
-#include "support/sim_command.h"
+#include "support/scenario_run.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -34,11 +34,7 @@ class UsbVideoScenarioTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   int run(const std::string& scenario, const std::string& core = "menu.rbf") {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir + "/board' --core '" +
-                      root + "/" + core + "' --scenario '" + dir + "/scenario.txt' >'" + dir + "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testsupport::run_scenario(dir, root, scenario, "--core '" + root + "/" + core + "'");
   }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
   std::string stderr_text() { return read_file(dir + "/stderr.txt"); }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/runner.h"
-#include "support/sim_command.h"
+#include "support/scenario_run.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -29,11 +29,7 @@ class RunnerTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
   int run(const std::string& scenario, const std::string& extra = "") {
-    write_file(dir + "/scenario.txt", scenario);
-    std::string cmd = testsupport::sim_command() + " --root '" + root + "' --board '" + dir +
-                      "/board' --scenario '" + dir + "/scenario.txt' " + extra + " >'" + dir + "/stderr.txt' 2>&1";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testsupport::run_scenario(dir, root, scenario, extra);
   }
   std::string board_file(const std::string& name) { return read_file(dir + "/board/" + name); }
 };
